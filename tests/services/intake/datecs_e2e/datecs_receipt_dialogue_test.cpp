@@ -121,6 +121,35 @@ TEST_F(DatecsReceiptDialogueTest, ASubtotalDiscountOrMarkupPrintsOnce) {
   }
 }
 
+// The paper runs out at the close of each of three attempts in a row: each
+// time the program cancels its own receipt, the cancel answered, after a
+// refusal for the register's state. Those cancels never count among the
+// attempts that end a file unprinted: once the paper stays, the file
+// prints once, answered with its own numbers.
+TEST_F(DatecsReceiptDialogueTest, CancelsAfterThePaperRanOutNeverEndTheFileUnprinted) {
+  Afresh();
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "a.txt");
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(testing::Message() << "attempt " << attempt);
+    emu_.withDevice([](DatecsDevice& d) {
+      d.state().faultAfterCommand = 53;
+      d.state().faultAfterCount = 1;
+    });
+    Passes(2);
+    EXPECT_EQ(Answer("a.txt"), "(no answer)");
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), attempt);
+    EXPECT_TRUE(Closed().empty());
+    State([](auto& s) { return s.endOfPaper = false; });
+  }
+  Passes(3);
+  EXPECT_EQ(Answer("a.txt"), PrintedAs(58, 4659));
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
+  EXPECT_EQ(Executed(48), 4);
+}
+
 // A register that reckons a subtotal discount otherwise than the program
 // (here: it applies none): each attempt is opened, sold and paid, then its
 // own check refuses the receipt (the register's figures against the file's)
