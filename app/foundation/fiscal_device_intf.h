@@ -490,6 +490,24 @@ class IFiscalReceiptWitness {
   virtual TFiscalOperationResult CancelOpenReceipt() = 0;
 };
 
+// A step of a receipt attempt the intake keeps at once, before the
+// attempt returns (so that a stop of the program in the call leaves it
+// known): the attempt's place, read while its own receipt is open (Stage
+// rasOpenAnswered, Place set), and its close sent (Stage rasCloseSent).
+struct TReceiptAttemptStep {
+  TReceiptAttemptStage Stage = TReceiptAttemptStage::rasNothing;
+  std::optional<TFiscalLastReceiptInfo> Place;
+};
+using TReceiptAttemptStepProc = std::function<void(const TReceiptAttemptStep&)>;
+
+// A device whose receipt attempts tell those steps as they happen, on the
+// thread of the call, under the device lock. An empty proc tells nothing.
+class IFiscalReceiptAttemptSteps {
+ public:
+  virtual ~IFiscalReceiptAttemptSteps() = default;
+  virtual void SetReceiptAttemptSteps(TReceiptAttemptStepProc AProc) = 0;
+};
+
 // Safe to call from any thread at any time, without the device lock.
 class IFiscalBackgroundEJRead {
  public:

@@ -152,6 +152,9 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // The settings store of "PrintQr", the QR count, the stored logo height
   // and the factory operator password; null (the default): the program's.
   void SetSettingsStore(TSettingsStore* AStore) { FStore = AStore; }
+  // Told as they happen: the attempt's place once read while its receipt
+  // is open, and its close sent.
+  void SetAttemptSteps(TReceiptAttemptStepProc AProc) { FSteps = std::move(AProc); }
 
   const std::vector<TDaisyOp>& Ops() const { return FOps; }
   // Only text lines: a non-fiscal document.
@@ -356,6 +359,7 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // it was open (none: not read); see
   // TFiscalReceiptProcessInfo::OpenedReceipt.
   std::optional<TFiscalLastReceiptInfo> FOpenedReceipt;
+  TReceiptAttemptStepProc FSteps;
   // What the receipt's dialogue came to when it stopped (dlnGoOn: it did
   // not stop there), whose the receipt open then was, and why.
   TDialogueNext FEnd = TDialogueNext::dlnGoOn;

@@ -678,6 +678,7 @@ bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen, QStr
   FOpenedReceipt = TFiscalLastReceiptInfo{below.LastReceiptNumber + 1,
                                           below.TotalDocumentCounter >= 0 ? below.TotalDocumentCounter + 1 : -1,
                                           below.LastZReportNumber};
+  if (FSteps) FSteps(TReceiptAttemptStep{TReceiptAttemptStage::rasOpenAnswered, FOpenedReceipt});
   if (!FBeforeRead) {
     FBefore = below;
     FBeforeRead = true;
@@ -943,8 +944,10 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ReadCountersAfterClose(TFisca
 }
 
 void TDaisyReceiptFileProcessor::SetReceiptStage(TReceiptAttemptStage AStage) {
+  const bool closeSent = AStage == TReceiptAttemptStage::rasCloseSent && FReceiptStage != AStage;
   FReceiptStage = AStage;
   FStage = std::max(FReceiptStage, FDocumentStage);
+  if (closeSent && FSteps) FSteps(TReceiptAttemptStep{TReceiptAttemptStage::rasCloseSent, FOpenedReceipt});
 }
 
 void TDaisyReceiptFileProcessor::ReachReceipt(TReceiptAttemptStage AStage) {

@@ -99,8 +99,13 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
                            public IFiscalLogo,
                            public IFiscalLogoPrinting,
                            public IFiscalFooter,
-                           public IFiscalReceiptWitness {
+                           public IFiscalReceiptWitness,
+                           public IFiscalReceiptAttemptSteps {
  public:
+  void SetReceiptAttemptSteps(TReceiptAttemptStepProc AProc) override {
+    std::lock_guard<std::mutex> guard(FStateLock);
+    FAttemptSteps = std::move(AProc);
+  }
   // How long the register's refusal of a held receipt file stays in the
   // status after its last attempt (the held file is tried every 5 s).
   static constexpr std::uint64_t kStateRefusalShownMs = 15000;
@@ -355,6 +360,9 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   // FLastStatus and FLastBasicInfo: read without the device lock (the
   // serial number for file names), so guarded by their own small lock.
   mutable std::mutex FStateLock;
+  // Told each receipt attempt's steps the intake keeps at once (under
+  // FStateLock).
+  TReceiptAttemptStepProc FAttemptSteps;
   TDaisyStatus FLastStatus;
   TFiscalBasicInfo FLastBasicInfo;
 

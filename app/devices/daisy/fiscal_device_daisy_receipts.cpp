@@ -78,6 +78,10 @@ TFiscalOperationResult TDaisyFiscalDevice::ProcessReceiptFile(const QString& AFi
   TFiscalOperationResult result = Guarded(kOperation, [&]() -> TFiscalOperationResult {
     FCheckedSince.reset();
     processor = CreateReceiptProcessor();
+    {
+      std::lock_guard<std::mutex> lock(FStateLock);
+      processor->SetAttemptSteps(FAttemptSteps);
+    }
     TFiscalOperationResult r = processor->ProcessFile(AFilePath, AInfo);
     raised = false;
     return r;

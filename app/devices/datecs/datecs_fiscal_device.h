@@ -158,8 +158,13 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
                             public IFiscalReceiptLayout,
                             public IFiscalBackgroundEJRead,
                             public IFiscalCancellableDevice,
-                            public IFiscalReceiptWitness {
+                            public IFiscalReceiptWitness,
+                            public IFiscalReceiptAttemptSteps {
  public:
+  void SetReceiptAttemptSteps(TReceiptAttemptStepProc AProc) override {
+    std::lock_guard<std::mutex> guard(FStateLock);
+    FAttemptSteps = std::move(AProc);
+  }
   static constexpr std::uint32_t kLongCommandBusyMs = 900000;
   static constexpr std::uint32_t kCommandBusyMs = 120000;
   static constexpr int kLogoWidth = 384;
@@ -492,6 +497,9 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // without the device lock while a command of another thread may be
   // writing it, so both sit behind a small lock of their own.
   mutable std::mutex FStateLock;
+  // Told each receipt attempt's steps the intake keeps at once (under
+  // FStateLock).
+  TReceiptAttemptStepProc FAttemptSteps;
   TDatecsStatus FLastStatus;
   TFiscalBasicInfo FLastBasicInfo;
   // The operator password of the last Connect, for the receipt processors,

@@ -152,6 +152,10 @@ TFiscalOperationResult TDatecsFiscalDevice::ProcessReceiptFile(const QString& AF
   bool raised = false;
   TFiscalOperationResult result = Guarded(kOperation, false, [&] {
     processor = CreateReceiptProcessor();
+    {
+      std::lock_guard<std::mutex> guard(FStateLock);
+      processor->SetAttemptSteps(FAttemptSteps);
+    }
     try {
       return processor->ProcessFile(AFilePath, AInfo);
     } catch (...) {

@@ -987,7 +987,14 @@ TOpenReceiptState TDatecsReceiptFileProcessor::ReadOpenReceiptState() {
 }
 
 void TDatecsReceiptFileProcessor::Reach(TReceiptAttemptStage AStage) {
-  if (AStage > FStage) FStage = AStage;
+  if (AStage <= FStage) return;
+  const bool closeSent = AStage >= TReceiptAttemptStage::rasCloseSent && FStage < TReceiptAttemptStage::rasCloseSent;
+  FStage = AStage;
+  if (closeSent && FSteps) FSteps(TReceiptAttemptStep{TReceiptAttemptStage::rasCloseSent, FOpened});
+}
+
+void TDatecsReceiptFileProcessor::TellPlace() {
+  if (FSteps && FOpened) FSteps(TReceiptAttemptStep{TReceiptAttemptStage::rasOpenAnswered, FOpened});
 }
 
 TReceiptAttemptStage TDatecsReceiptFileProcessor::StageOfFileCommand(int ACommand) {
@@ -1246,6 +1253,7 @@ bool TDatecsReceiptFileProcessor::ReadOpenedReceipt(QString& AFailedLine, QStrin
         FOpened = TFiscalLastReceiptInfo{now.LastReceiptNumber + 1,
                                          now.TotalDocumentCounter >= 0 ? now.TotalDocumentCounter + 1 : -1,
                                          now.LastZReportNumber};
+      TellPlace();
       return true;
     }
     AFailedLine = QStringLiteral("76");
@@ -1302,6 +1310,7 @@ bool TDatecsReceiptFileProcessor::ReadOpenedReceipt(QString& AFailedLine, QStrin
     return false;
   }
   FOpened = opened;
+  TellPlace();
   return true;
 }
 

@@ -86,6 +86,9 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
                               TSettingsStore& AStore, TDatecsQRTiming AQRTiming = {});
 
   TFiscalOperationResult ProcessFile(const QString& AFilePath, TFiscalReceiptProcessInfo& AInfo);
+  // Told as they happen: the attempt's place once read while its receipt
+  // is open, and its close sent.
+  void SetAttemptSteps(TReceiptAttemptStepProc AProc) { FSteps = std::move(AProc); }
   // Converts and balances the lines without printing; the device may be
   // asked for its VAT information. AIsConversionError tells a receipt that
   // cannot be converted from a device failure.
@@ -314,6 +317,10 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // numbered lower is the attempt's (ReceiptCountersBefore).
   TFiscalLastReceiptInfo FBefore;
   std::optional<TFiscalLastReceiptInfo> FOpened;
+  TReceiptAttemptStepProc FSteps;
+  // Tells the steps the intake keeps at once (its place read, its close
+  // sent).
+  void TellPlace();
   // The file's own close (56): sent, and answered by the device.
   bool FFileCloseSent = false;
   bool FFileClosed = false;

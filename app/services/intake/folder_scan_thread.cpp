@@ -2337,6 +2337,21 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         TFiscalReceiptProcessInfo info;
         deviceCalled = true;
         TFiscalOperationResult r;
+        // The attempt's place and its close sent are on the disk as soon as
+        // they happen: a stop in the call leaves them known at a start. Its
+        // stage is kept only for the close (a stop before it is judged as
+        // one after it: the sales sent since the place are not kept).
+        const auto steps = std::dynamic_pointer_cast<IFiscalReceiptAttemptSteps>(FFiscalDevice);
+        struct TStepsGuard {
+          std::shared_ptr<IFiscalReceiptAttemptSteps> Steps;
+          ~TStepsGuard() {
+            if (Steps) Steps->SetReceiptAttemptSteps(nullptr);
+          }
+        } stepsGuard{steps};
+        if (steps)
+          steps->SetReceiptAttemptSteps([this, &AKey, &name](const TReceiptAttemptStep& AStep) {
+            RecordAttemptStep(AKey, name, AStep);
+          });
         try {
           r = FFiscalDevice->ProcessReceiptFile(ATaken.CopyPath(), info);
         } catch (...) {
@@ -2550,6 +2565,17 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
                          .ClosedPastPlace = decision.ClosedPastPlace},
            empty);
   KeepPendingFile(ATaken, std::exchange(handle, -1));
+}
+
+void TFolderScanThread::RecordAttemptStep(const QString& AKey, const QString& AName, const TReceiptAttemptStep& AStep) {
+  TSentReceipt sent;
+  if (!FJournal.TryFind(AKey, sent) || sent.State != TSentReceiptState::srsSent) return;
+  TSentReceiptData data = sent.Data;
+  if (AStep.Place) data.Opened = AStep.Place;
+  if (AStep.Stage == TReceiptAttemptStage::rasCloseSent) data.Reach = TReceiptAttemptStage::rasCloseSent;
+  // A journal that cannot be written now keeps what it had: the attempt is
+  // judged as one sent, as before.
+  FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data);
 }
 
 void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,

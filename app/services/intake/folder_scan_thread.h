@@ -278,6 +278,9 @@ class TFolderScanThread : private IFolderAwayHost {
       Reasons.append(AReason);
     }
   };
+  // Keeps a step of the attempt on the file of key AKey as it happens (its
+  // place read, its close sent) in its journal entry, still "sent".
+  void RecordAttemptStep(const QString& AKey, const QString& AName, const TReceiptAttemptStep& AStep);
   // What an entry kept of them: only while it is not answered yet (a file
   // answered and dropped again is a new receipt).
   static TEmptyAttempts EmptyAttemptsOf(const TSentReceipt& AEntry);

@@ -7,6 +7,8 @@
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -230,6 +232,34 @@ TEST_F(DaisyIntakeTest, AFileWithASubtotalDiscountPrintsOnce) {
     EXPECT_EQ(totals, (std::vector<std::int64_t>{c.total, kOtherHundredths}));
     EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
   }
+}
+
+// As the close goes out, the journal already holds the attempt's place
+// (read right after its open, while its own receipt was open) and its
+// close sent, the entry still "sent": a stop of the program in the call
+// leaves both known.
+TEST_F(DaisyIntakeTest, TheJournalHoldsThePlaceAndTheCloseSentAsTheCloseGoesOut) {
+  Connect();
+  FreshRegister();
+  StartAfresh();
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  const QString journalPath = intaketest::PathText(prog / "bonuri_trimise.txt");
+  auto seen = std::make_shared<std::optional<TSentReceipt>>();
+  BeforeCommand(56, 1, [seen, journalPath, key](testsupport::DaisyDeviceState&) {
+    TSentReceiptsJournal journal(journalPath);
+    journal.Load();
+    TSentReceipt entry;
+    if (journal.TryFind(key, entry)) *seen = entry;
+  });
+  Passes(1);
+  EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << Compatible("bon.txt");
+  ASSERT_TRUE(seen->has_value()) << "no entry as the close went out";
+  const TSentReceipt& entry = **seen;
+  EXPECT_EQ(entry.State, TSentReceiptState::srsSent);
+  EXPECT_EQ(entry.Data.Reach, TReceiptAttemptStage::rasCloseSent);
+  ASSERT_TRUE(entry.Data.Opened.has_value());
+  EXPECT_EQ(entry.Data.Opened->LastReceiptNumber, 42);
 }
 
 // A register that rounds each sale's value down (4.995 to 4.99) where the

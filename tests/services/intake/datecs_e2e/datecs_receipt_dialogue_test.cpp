@@ -6,6 +6,7 @@
 // register's command.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,38 @@ TEST_F(DatecsReceiptDialogueTest, ASubtotalDiscountOrMarkupPrintsOnce) {
     EXPECT_EQ(Executed(60), 0) << "the program voided its own receipt";
     EXPECT_EQ(Executed(48), 1);
   }
+}
+
+// As the close goes out, the journal already holds the attempt's place
+// (read while its own receipt was open) and its close sent, the entry
+// still "sent": a stop of the program in the call leaves both known.
+TEST_F(DatecsReceiptDialogueTest, TheJournalHoldsThePlaceAndTheCloseSentAsTheCloseGoesOut) {
+  Afresh();
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "a.txt");
+  const QString journalPath = intaketest::PathText(prog / "bonuri_trimise.txt");
+  auto seen = std::make_shared<std::optional<TSentReceipt>>();
+  emu_.withDevice([&](DatecsDevice& d) {
+    d.setOnReceived([seen, journalPath, key](const testsupport::DatecsFrame& AFrame, DatecsDevice&) {
+      if (AFrame.cmd != 56 || seen->has_value()) return;
+      TSentReceiptsJournal journal(journalPath);
+      journal.Load();
+      TSentReceipt entry;
+      if (journal.TryFind(key, entry)) *seen = entry;
+    });
+  });
+  Passes(1);
+  emu_.withDevice([](DatecsDevice& d) { d.setOnReceived(nullptr); });
+  EXPECT_EQ(Answer("a.txt"), PrintedAs(58, 4659));
+  ASSERT_TRUE(seen->has_value()) << "no entry as the close went out";
+  const TSentReceipt& entry = **seen;
+  EXPECT_EQ(entry.State, TSentReceiptState::srsSent);
+  EXPECT_EQ(entry.Data.Reach, TReceiptAttemptStage::rasCloseSent);
+  ASSERT_TRUE(entry.Data.Opened.has_value());
+  EXPECT_EQ(entry.Data.Opened->LastReceiptNumber, 58);
+  EXPECT_EQ(entry.Data.Opened->TotalDocumentCounter, 4659);
+  ASSERT_TRUE(entry.Data.Before.has_value());
+  EXPECT_EQ(entry.Data.Before->LastReceiptNumber, 57);
 }
 
 // The paper runs out at the close of each of three attempts in a row: each

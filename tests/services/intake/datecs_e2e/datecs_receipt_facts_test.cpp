@@ -342,13 +342,11 @@ TEST_F(DatecsReceiptFactsTest, AWholeFileBy76WhoseCopyCannotBeReadIsAskedAgain) 
 // A receipt the cashier left open (with a sale of hers, or empty), voided
 // by the program before the file's open on a register that gives a void a
 // document number, and the program stopped right after the register
-// answered the file (its receipt's own numbers never kept): after the
-// start, that void is the first document after the counters, and where the
-// attempt's open stands is not known. Empty or with her sale on it, the
-// register shows the same as when the cashier sells on the program's stuck
-// receipt (or not), voids it there and rings the file's goods by hand: the
-// receipt after the void is never taken for the file's; printed once,
-// answered "interrupted", never sent again. The next file prints.
+// answered the file (the answer's numbers never kept): after the start,
+// that void is the first document after the counters. The attempt's place,
+// kept in the journal as it was read while its own receipt was open, tells
+// the receipt after the void is the file's own: printed once, answered
+// printed with its own numbers, never sent again. The next file prints.
 TEST_F(DatecsReceiptFactsTest, AReceiptVoidedBeforeTheOpenIsNotTheFilesAfterAStop) {
   for (const bool withASale : {true, false}) {
     SCOPED_TRACE(withASale ? "the cashier's receipt with a sale" : "the cashier's receipt empty");
@@ -373,7 +371,7 @@ TEST_F(DatecsReceiptFactsTest, AReceiptVoidedBeforeTheOpenIsNotTheFilesAfterASto
     Start();
     WriteFileBytes(scan / "b.txt", kReceipt);
     Passes(4);
-    EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill));
+    EXPECT_EQ(Answer("a.txt"), PrintedAs(58, 4660));
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
     EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
     EXPECT_EQ(Answer("b.txt"), PrintedAs(59, 4661));
