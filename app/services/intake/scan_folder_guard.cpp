@@ -199,20 +199,47 @@ QString TScanFolderGuard::Check() {
 }
 
 QString AnswerFoldersRefusal(const QString& AFolder) {
+  const auto refused = [&](const QString& AWhy) {
+    return QStringLiteral(
+               "Răspunsurile bonurilor nu pot fi scrise în folderul de scanat %1: %2. Nu se preia niciun fișier din "
+               "el până când programul poate scrie acolo.")
+        .arg(AFolder, AWhy);
+  };
   for (const QString& name : TakenFolderNames()) {
     const QString path = QDir(AFolder).filePath(name);
+    const QByteArray native = QFile::encodeName(path);
     struct stat entry {};
-    const bool there = ::lstat(QFile::encodeName(path).constData(), &entry) == 0;
+    const bool there = ::lstat(native.constData(), &entry) == 0;
     // Written in itself; missing (or another user's link, removed first),
     // made in the scan folder.
-    const bool own = there && (S_ISDIR(entry.st_mode) || (S_ISLNK(entry.st_mode) && IsTrustedLink(entry)));
+    bool own = false;
+    if (there && S_ISDIR(entry.st_mode)) {
+      own = true;
+    } else if (there && IsTrustedLink(entry)) {
+      // The shop's own link: written where it leads, which must be a folder.
+      struct stat target {};
+      if (::stat(native.constData(), &target) != 0 || !S_ISDIR(target.st_mode))
+        return refused(QStringLiteral("legătura %1 nu duce la un folder").arg(path));
+      own = true;
+    } else if (there && !S_ISLNK(entry.st_mode)) {
+      // A file under the folder's name: no folder can be made there, and
+      // it is not the program's to delete.
+      return refused(QStringLiteral("în locul folderului %1 se află un fișier").arg(path));
+    } else if (there) {
+      // Another user's link, removed before the folder is made: in a
+      // folder with the sticky bit only its owner or the folder's may.
+      struct stat folder {};
+      const uid_t me = ::geteuid();
+      if (::stat(QFile::encodeName(AFolder).constData(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+          me != 0 && folder.st_uid != me && entry.st_uid != me)
+        return refused(QStringLiteral("în locul folderului %1 se află legătura altui utilizator, pe care programul "
+                                      "nu o poate șterge")
+                           .arg(path));
+    }
     const QString& where = own ? path : AFolder;
     if (::faccessat(AT_FDCWD, QFile::encodeName(where).constData(), W_OK | X_OK, AT_EACCESS) == 0) continue;
     const int error = errno;
-    return QStringLiteral(
-               "Răspunsurile bonurilor nu pot fi scrise în folderul de scanat %1: programul nu poate scrie în %2 "
-               "(%3). Nu se preia niciun fișier din el până când poate scrie acolo.")
-        .arg(AFolder, where, SystemErrorText(error));
+    return refused(QStringLiteral("programul nu poate scrie în %1 (%2)").arg(where, SystemErrorText(error)));
   }
   return QString();
 }

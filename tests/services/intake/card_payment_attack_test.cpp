@@ -114,10 +114,16 @@ TEST_F(CardPaymentAttackTest, AnUnwritableAnswerFolderNeverChargesTwice) {
     term.Start();
     Configure(term.slavePath());
     Start();
-    // A file in the way of the answer folder: no answer can be written
-    // there (file modes do not stop every user).
-    fs::remove_all(scan / "BonANSWER");
-    WriteFileBytes(scan / "BonANSWER", "in the way");
+    // Once the request is taken, a file is put in the way of the answer
+    // folder: no answer can be written there (file modes do not stop every
+    // user).
+    bool inTheWay = false;
+    SetFileHashedHookForTests([&](const QString&) {
+      if (inTheWay) return;
+      inTheWay = true;
+      fs::remove_all(scan / "BonANSWER");
+      WriteFileBytes(scan / "BonANSWER", "in the way");
+    });
     WriteFileBytes(scan / kFileName, "POS^1050\r\n");
     for (int i = 0; i < 4; ++i) {
       try {
@@ -125,6 +131,8 @@ TEST_F(CardPaymentAttackTest, AnUnwritableAnswerFolderNeverChargesTwice) {
       } catch (...) {
       }
     }
+    SetFileHashedHookForTests({});
+    ASSERT_TRUE(inTheWay);
     ASSERT_TRUE(term.WaitDone());
     EXPECT_EQ(term.Error(), "");
     EXPECT_EQ(term.Commands().size(), 1u);

@@ -144,6 +144,72 @@ TEST_F(ScanFolderWritableTest, AFolderTheProgramCannotWriteItsAnswersInTakesNoFi
   }
 }
 
+// Something else than a folder where an answer folder should be (a file
+// the sales program's account wrote under its name, or the shop's link to
+// a file): nothing is taken until it is gone.
+TEST_F(ScanFolderWritableTest, AFileInPlaceOfAnAnswerFolderTakesNoFileUntilItIsGone) {
+  struct TCase {
+    const char* Name;
+    bool Link;
+  };
+  for (const TCase& one : {TCase{"BonANSWER", false}, TCase{"BonOK", false}, TCase{"BonERR", false},
+                           TCase{"BonOK", true}}) {
+    SCOPED_TRACE(std::string(one.Name) + (one.Link ? " a link to a file" : " a file"));
+    FreshCase();
+    states = std::make_shared<TToldStates>();
+    fs::remove_all(shop);
+    EXPECT_TRUE(testsupport::RunInOwnProcess([&] {
+      for (const fs::path& folder : {root.path(), prog, shop, scan}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::all);
+      }
+      WriteFileBytes(scan / "r1.txt", "S^Paine^100^1\r\n");
+      AsProgram();
+      StartScan(device);
+      thread->SetIntakeStateSink(states);
+      PassesUntilPrinted(1);
+      ASSERT_EQ(device->Prints.size(), 1u);
+
+      // The sales program's account puts a file where the folder was.
+      AsSalesProgram();
+      const fs::path entry = scan / one.Name;
+      if (fs::exists(entry)) fs::rename(entry, shop / "kept");
+      if (one.Link) {
+        WriteFileBytes(shop / "x", "x\n");
+        fs::create_symlink(shop / "x", entry);
+      } else {
+        WriteFileBytes(entry, "x\n");
+      }
+      WriteFileBytes(scan / "r2.txt", "S^Apa^500^1\r\n");
+
+      AsProgram();
+      for (int i = 0; i < 5; ++i) thread->RunPass();
+      EXPECT_EQ(device->Prints.size(), 1u);
+      EXPECT_TRUE(fs::exists(scan / "r2.txt"));
+      EXPECT_EQ(history->CountStartingWith(kCannotWrite + Q(scan)), 1);
+      EXPECT_EQ(history->CountStartingWith(QStringLiteral("Eroare")), 0);
+      const auto [state, reason] = states->LastTold();
+      EXPECT_EQ(state, TIntakeState::isNotTaking);
+      EXPECT_TRUE(reason.startsWith(kCannotWrite + Q(scan))) << reason.toStdString();
+      EXPECT_TRUE(reason.contains(Q(entry))) << reason.toStdString();
+      ASSERT_FALSE(toasts->Toasts.empty());
+      EXPECT_EQ(toasts->Toasts.back().Title, QStringLiteral("Bonurile nu se preiau"));
+
+      // The file taken away: the receipt goes, answered, by itself.
+      AsSalesProgram();
+      fs::remove(entry);
+      AsProgram();
+      PassesUntilPrinted(2);
+      ASSERT_EQ(device->Prints.size(), 2u);
+      EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "r2.txt").find("ErrorCode=0"), std::string::npos);
+      EXPECT_TRUE(fs::exists(scan / "BonOK" / "r2.txt"));
+      EXPECT_EQ(history->CountStartingWith(kCanWriteAgain + Q(scan)), 1);
+      EXPECT_EQ(states->LastTold().first, TIntakeState::isTaking);
+      AsSalesProgram();
+    }));
+  }
+}
+
 TEST_F(ScanFolderWritableTest, AScanFolderThatIsNotThereYetIsWaitedForNeverMade) {
   const fs::path share = root.path() / "share";
   const fs::path later = share / "casa" / "Bonuri";
