@@ -2647,11 +2647,13 @@ bool TFolderScanThread::NoteUnmovable(const QString& APath, const QString& AKey)
   const bool recorded = FUnmovable.Record(FileNameOf(APath), APath, AKey);
   if (!recorded && !FUnmovableUnrecorded.insert(AKey).second) return true;
   if (recorded && FLastMoveRetryKey == AKey) FLastMoveRetryKey.clear();
-  Log(QStringLiteral("%1 a primit raspuns, dar nu poate fi mutat din folder: %2. %3 Bonul NU se retrimite. %4")
+  const QString advice = FUnmovableAdviceSaid ? QString() : QLatin1Char(' ') + UnmovableAdvice();
+  FUnmovableAdviceSaid = true;
+  Log(QStringLiteral("%1 a primit raspuns, dar nu poate fi mutat din folder: %2. %3 Bonul NU se retrimite.%4")
           .arg(APath, why,
                recorded ? QStringLiteral("Ramane in folder si nu se mai citeste cat timp nu se schimba.")
                         : QStringLiteral("Ramane in folder; se reincearca mutarea."),
-               UnmovableAdvice()),
+               advice),
       TLogLevel::llError);
   if (recorded) TellIntakeState();
   return true;

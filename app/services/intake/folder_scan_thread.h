@@ -536,6 +536,9 @@ class TFolderScanThread : private IFolderAwayHost {
   TUnmovableFiles FUnmovable;
   // Keys of such files that could not be recorded (told once each).
   std::set<QString> FUnmovableUnrecorded;
+  // What the shop can do about files no move takes away is said with the
+  // first of them only: the main page says it for as long as they stay.
+  bool FUnmovableAdviceSaid = false;
   bool FJournalLoaded = false;
   // flock'ed "bonuri_trimise.txt.lock" beside the journal, held for the
   // thread's life so that no second scanner prints from the same journal.

@@ -113,6 +113,11 @@ TEST_F(UnmovableFilesTest, AnsweredOnceThenPassedByAtEveryPassAndAfterARestart) 
     for (const auto& line : history->Lines)
       said += line.Text.contains("dar nu poate fi mutat din folder: folderul " + Q(scan) + " are bitul sticky") ? 1 : 0;
     EXPECT_EQ(said, kStuck);
+    // What the shop can do is said once, not with each of them.
+    int advised = 0;
+    for (const auto& line : history->Lines)
+      advised += line.Text.contains("sa poata fi scris de un grup comun contului programului") ? 1 : 0;
+    EXPECT_EQ(advised, 1);
     // That line is all the history says of each: nothing more of its move.
     for (int i = 0; i < kStuck; ++i) {
       int lines = 0;
