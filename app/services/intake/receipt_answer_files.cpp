@@ -479,19 +479,30 @@ QString AppendToFile(const QString& APath, const QByteArray& ABytes) {
   // Only a plain file of the name itself: never through a link, never
   // waiting on a FIFO put under the name.
   const int fd = ::open(Native(APath).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw EFileOperationError(errno, APath);
   struct stat info {};
-  const int statError = ::fstat(fd, &info) == 0 ? 0 : errno;
-  if (statError != 0 || !S_ISREG(info.st_mode)) {
-    const int error = statError != 0 ? statError : EINVAL;
-    ::close(fd);
-    throw EFileOperationError(error, APath);
+  // Another account's file the program may not write: the name gets a file
+  // of the program's own, as for a file with other names below.
+  bool notOwn = false;
+  if (fd < 0) {
+    const int error = errno;
+    notOwn = (error == EACCES || error == EPERM) && ::lstat(Native(APath).constData(), &info) == 0 &&
+             S_ISREG(info.st_mode);
+    if (!notOwn) throw EFileOperationError(error, APath);
+  } else {
+    const int statError = ::fstat(fd, &info) == 0 ? 0 : errno;
+    if (statError != 0 || !S_ISREG(info.st_mode)) {
+      const int error = statError != 0 ? statError : EINVAL;
+      ::close(fd);
+      throw EFileOperationError(error, APath);
+    }
   }
-  if (info.st_nlink > 1) {
+  if (notOwn || info.st_nlink > 1) {
     // Its bytes are another name's too (a hard link, perhaps outside every
-    // folder of the program): the name gets a file of its own with them and
-    // the new lines, and the other names keep theirs.
-    ::close(fd);
+    // folder of the program), or the file is not the program's to write:
+    // the name gets a file of its own with them and the new lines (written
+    // whole before it takes the name, so its bytes are never lost), and
+    // the other names keep theirs.
+    if (fd >= 0) ::close(fd);
     const QFileInfo file(APath);
     mode_t mode = 0;
     const QByteArray bytes = ReadSharedFile(APath, kMaxSharedFileBytes, &mode) + ABytes;

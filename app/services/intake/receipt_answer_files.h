@@ -257,9 +257,10 @@ inline bool EntryIsFolder(const QString& APath) { return S_ISDIR(EntryType(APath
 // name.
 QString WriteWholeFile(const QString& APath, const QByteArray& ABytes);
 // Appends ABytes to the file; a failure raises EFileOperationError. A file
-// with other names (a hard link) is not written through: the name gets a
-// file of its own, its bytes and ABytes, written through a temporary file;
-// the other names keep the bytes they had. Returns the line of a temporary
+// with other names (a hard link), or one the program may not write (another
+// account's), is not written through: the name gets a file of its own, its
+// bytes and ABytes, written through a temporary file; the other names keep
+// the bytes they had. Returns the line of a temporary
 // that took a random name.
 QString AppendToFile(const QString& APath, const QByteArray& ABytes);
 

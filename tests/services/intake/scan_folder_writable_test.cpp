@@ -210,6 +210,36 @@ TEST_F(ScanFolderWritableTest, AFileInPlaceOfAnAnswerFolderTakesNoFileUntilItIsG
   }
 }
 
+// A receipt of the sales program's account, refused by the register, goes
+// to "BonERR" with its reason after its text, though the program may not
+// write into the file itself: the program's own file takes its place.
+TEST_F(ScanFolderWritableTest, AnotherAccountsRefusedReceiptKeepsItsReasonInBonErr) {
+  EXPECT_TRUE(testsupport::RunInOwnProcess([&] {
+    for (const fs::path& folder : {root.path(), prog, shop, scan}) fs::permissions(folder, fs::perms::all);
+    const std::string text = "S^Apa^1,50^1000^buc^A^1\r\nP^1^150\r\n";
+    WriteFileBytes(scan / "x.txt", text);
+    fs::permissions(scan / "x.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                        fs::perms::others_read);
+    device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+      AInfo.ErrorMessage = QStringLiteral("Pret invalid");
+      AInfo.RefusedForContent = true;
+      return TFiscalOperationResult::Ok("ProcessReceiptFile");
+    });
+    AsProgram();
+    StartScan(device);
+    PassesUntilPrinted(1);
+    ASSERT_EQ(device->Prints.size(), 1u);
+    EXPECT_FALSE(fs::exists(scan / "x.txt"));
+    EXPECT_EQ(ReadFileBytes(scan / "BonERR" / "x.txt"), text + "\r\n#Pret invalid");
+    struct stat st {};
+    ASSERT_EQ(::stat((scan / "BonERR" / "x.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    for (const auto& line : history->Lines)
+      EXPECT_FALSE(line.Text.startsWith(QStringLiteral("Append error info failed"))) << line.Text.toStdString();
+    AsSalesProgram();
+  }));
+}
+
 TEST_F(ScanFolderWritableTest, AScanFolderThatIsNotThereYetIsWaitedForNeverMade) {
   const fs::path share = root.path() / "share";
   const fs::path later = share / "casa" / "Bonuri";
