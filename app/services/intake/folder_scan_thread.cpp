@@ -962,7 +962,12 @@ void TFolderScanThread::Scan(bool& AWorked) {
   // every other's: files dropped together stand still together.
   for (const QString& name : FTaking->KeepListed(names)) {
     if (Terminated()) return;
-    if (FUnmovable.Known(name, QDir(FScanFolder).filePath(name))) continue;
+    // Answered before (at an earlier run): a file put under its name later
+    // is another one.
+    if (FUnmovable.Known(name, QDir(FScanFolder).filePath(name))) {
+      FTaking->Settled(name, TFileKeyStatus::fksOk);
+      continue;
+    }
     const TNameEvents events =
         FWatching ? FServices.Watch->Events(name) : TNameEvents{TNameHistory::nhNone, 0};
     if (!FUnseenWriters && events.History == TNameHistory::nhRenamedIn) continue;

@@ -683,13 +683,14 @@ std::vector<QString> TScanTaking::KeepListed(const std::vector<QString>& ANames)
   const std::int64_t now = FWaits->NowMs();
   std::vector<QString> first;
   for (const QString& name : ANames)
-    if (FListedSince.try_emplace(name, now).second) first.push_back(name);
+    if (!FTakenNames.contains(name) && FListedSince.try_emplace(name, now).second) first.push_back(name);
   const auto listed = [&](const QString& AName) {
     return std::binary_search(ANames.begin(), ANames.end(), AName,
                               [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
   };
   std::erase_if(FWriterHolds, [&](const auto& AHold) { return !listed(AHold.first); });
   std::erase_if(FListedSince, [&](const auto& AEntry) { return !listed(AEntry.first); });
+  std::erase_if(FTakenNames, [&](const QString& AName) { return !listed(AName); });
   FStandStills.KeepOnly(listed);
   return first;
 }
@@ -703,7 +704,14 @@ void TScanTaking::FirstSeen(const QString& AName, const QString& APath, const TN
 
 void TScanTaking::Settled(const QString& AName, TFileKeyStatus AStatus) {
   FWriterHolds.erase(AName);
-  if (AStatus != TFileKeyStatus::fksOk && AStatus != TFileKeyStatus::fksNoCopy) FStandStills.Forget(AName);
+  if (AStatus != TFileKeyStatus::fksOk && AStatus != TFileKeyStatus::fksNoCopy) {
+    FStandStills.Forget(AName);
+    return;
+  }
+  // Taken: whatever is put under its name from now on is another file,
+  // whose time as held does not begin when this one was listed.
+  FListedSince.erase(AName);
+  FTakenNames.insert(AName);
 }
 
 bool TScanTaking::PassedOver(const QString& AName) const {

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -356,8 +357,9 @@ class TScanTaking {
 
   // The file AName was met open for writing (or still changing): false
   // while it may still hold the scan; true once kWriterWaitMs have passed
-  // since it was first listed (logged once), and from then on while it
-  // stays so.
+  // since it was first listed, or, for a file put under the name of one
+  // taken before, since it was first met so (logged once), and from then
+  // on while it stays so.
   bool PassOverWriter(const QString& AName);
   // Whether AName (at APath) was passed over as open for writing and still
   // is, as its events (being written) or its lease tell
@@ -401,6 +403,10 @@ class TScanTaking {
   // met open for writing counts as held since then, so that files kept
   // open together hold the scan kWriterWaitMs in all, not each in turn.
   std::map<QString, std::int64_t> FListedSince;
+  // Names whose file was taken while they stayed listed: a file put under
+  // one since is another than the one first listed, and counts as held
+  // only from when it is first met open for writing (or changing).
+  std::set<QString> FTakenNames;
   // Files taken once they have stood still, by name.
   TStandStills FStandStills;
 };

@@ -168,5 +168,51 @@ TEST_F(UnmovableFilesTest, AnsweredOnceThenPassedByAtEveryPassAndAfterARestart) 
   }));
 }
 
+// The sales program deletes a receipt that stayed and puts a new one under
+// its name, long after the first (while the same run goes on, or after a
+// restart): the new file is not said to be still written because its name
+// was seen long ago, nor when it was only renamed in, closed.
+TEST_F(UnmovableFilesTest, ANewFileUnderAStayingNameIsNotSaidStillWrittenFromTheOldOne) {
+  EXPECT_TRUE(testsupport::RunInOwnProcess([&] {
+    SetUpFolders();
+    ::setfsuid(kProgramAccount);
+    ASSERT_EQ(::setfsuid(static_cast<uid_t>(-1)), kProgramAccount);
+    // No lease on another account's file tells of its writers (the
+    // program's account has no right to one): it is taken once it stood
+    // still.
+    const auto start = [&] {
+      StartAsProgram();
+      thread->SetUnseenWritersForTests(true);
+    };
+    start();
+    std::size_t printed = 0;
+    for (const int index : {1, 2}) {
+      const bool restart = index == 2;
+      SCOPED_TRACE(restart ? "after a restart" : "the same run");
+      AsRoot([&] { DropStuck(index); });
+      for (int pass = 0; pass < 20 && device->Prints.size() == printed; ++pass) thread->RunPass();
+      ASSERT_EQ(device->Prints.size(), ++printed);
+      ASSERT_TRUE(fs::exists(scan / StuckName(index)));
+      if (restart) start();
+      for (int pass = 0; pass < 10; ++pass) thread->RunPass();
+      waits->ClockMs += 16000;
+      // Deleted and written again, then a copy renamed in over it, closed.
+      AsRoot([&] {
+        fs::remove(scan / StuckName(index));
+        DropStuck(index);
+      });
+      thread->RunPass();
+      AsRoot([&] {
+        testsupport::WriteFileBytes(scan / ".t", ReceiptOf(index));
+        fs::rename(scan / ".t", scan / StuckName(index));
+      });
+      for (int pass = 0; pass < 20 && device->Prints.size() == printed; ++pass) thread->RunPass();
+      ASSERT_EQ(device->Prints.size(), ++printed);
+      for (const auto& line : history->Lines)
+        EXPECT_FALSE(line.Text.contains(QStringLiteral("este inca scris"))) << line.Text.toStdString();
+    }
+  }));
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
