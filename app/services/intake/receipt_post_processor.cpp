@@ -144,19 +144,33 @@ void TReceiptPostProcessor::CreateFolders() {
   EnsureSharedFolder(SubFolder(kBonErr));
   EnsureSharedFolder(SubFolder(kBonAnswer));
   EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Raspuns")));
-  const QString beside = BesideRaspuns();
-  for (const TRaspunsFolder& folder : AnswerFolders()) {
-    if (!folder.CreateWhenMissing) continue;
-    try {
-      if (folder.Path == beside)
-        EnsureSharedFolder(folder.Path);
-      else
-        EnsureFolder(folder.Path);
-    } catch (const EInOutError& e) {
-      Log(QString::fromUtf8(e.what()), TLogLevel::llError);
-    }
-  }
+  for (const TRaspunsFolder& folder : AnswerFolders())
+    if (folder.CreateWhenMissing) MakeAnswerFolder(folder, false);
   EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Istoric")));
+}
+
+bool TReceiptPostProcessor::MakeAnswerFolder(const TRaspunsFolder& AFolder, bool AForAnswer) {
+  const QString& path = AFolder.Path;
+  try {
+    if (!AForAnswer && path == BesideRaspuns())
+      EnsureSharedFolder(path);
+    else
+      EnsureFolder(path);
+    FUnmadeAnswerFolders.erase(path);
+    FUnmadeAnswerFolders.erase(QLatin1Char('\n') + path);
+    return true;
+  } catch (...) {
+    // Said once for the folders' making and once for an answer, until it
+    // can be made: not again with every receipt.
+    if (!FUnmadeAnswerFolders.insert(AForAnswer ? QLatin1Char('\n') + path : path).second) return false;
+    if (AForAnswer) throw;
+    Log(ExceptionText(std::current_exception()), TLogLevel::llError);
+    Log(QStringLiteral("Folderul de raspunsuri %1 nu poate fi creat; raspunsurile nu se scriu acolo cat timp nu "
+                       "poate fi creat, iar aceasta eroare nu se mai repeta la fiecare bon.")
+            .arg(path),
+        TLogLevel::llError);
+    return false;
+  }
 }
 
 QString TReceiptPostProcessor::BesideRaspuns() const {
@@ -278,7 +292,7 @@ void TReceiptPostProcessor::StageCompatibleAnswers(const QString& AName, const Q
     const QString target = QDir(folder.Path).filePath(AName);
     if (AHad(folder.Path)) continue;
     try {
-      if (folder.CreateWhenMissing) EnsureFolder(folder.Path);
+      if (folder.CreateWhenMissing && !MakeAnswerFolder(folder, true)) continue;
       StageAnswer(folder.Path, AName, bytes, AStaged, ARandomNames);
     } catch (...) {
       Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + target + QStringLiteral(": ") +
@@ -604,7 +618,7 @@ bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QSt
   const QByteArray compatible = EncodeAscii7(BuildCompatibleAnswer(false, false, text, 0, 0, 0));
   for (const TRaspunsFolder& folder : answerFolders) {
     try {
-      if (folder.CreateWhenMissing) EnsureFolder(folder.Path);
+      if (folder.CreateWhenMissing && !MakeAnswerFolder(folder, true)) continue;
       Notice(WriteNativeFileThroughTemporary(Native(folder.Path), ANativeName, compatible));
     } catch (...) {
       Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") +

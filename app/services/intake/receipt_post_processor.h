@@ -28,6 +28,7 @@
 
 #include <sys/types.h>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -122,6 +123,13 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // writer of the scan folder still cannot delete in it, one history line
   // says so and what to do.
   void EnsureSharedFolder(const QString& APath);
+  // Makes the "Raspuns" folder AFolder where it is missing (one beside the
+  // scan folder as a shared one, unless AForAnswer): true when it is there.
+  // One that cannot be made (its parent not the program's to write) is
+  // said once, until it is made, when the folders are made, and once as an
+  // answer's failure (AForAnswer: raised to the caller then, false
+  // after); its answers are not written meanwhile.
+  bool MakeAnswerFolder(const TRaspunsFolder& AFolder, bool AForAnswer);
   // Gives the result files a stop left under their hidden names their own
   // names, unless a file already holds that name.
   void NameStagedResults();
@@ -182,6 +190,8 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // look, and after a naming failed. Only then does a receipt list the
   // result folders.
   bool FStagedLeft = true;
+  // The "Raspuns" folders said not to be makeable (MakeAnswerFolder).
+  std::set<QString> FUnmadeAnswerFolders;
   // The last MoveToResultFolderAs kept the receipt from its copy: the file
   // itself was no longer under its name.
   bool FLastMoveArchived = false;

@@ -240,6 +240,50 @@ TEST_F(ScanFolderWritableTest, AnotherAccountsRefusedReceiptKeepsItsReasonInBonE
   }));
 }
 
+// The folder above the scan folder is not the program's to write: the
+// "Raspuns" beside the scan folder cannot be made. That is said with the
+// first receipt only, not with every one; once it can be made, answers are
+// written there.
+TEST_F(ScanFolderWritableTest, ARaspunsFolderThatCannotBeMadeIsSaidOnce) {
+  EXPECT_TRUE(testsupport::RunInOwnProcess([&] {
+    for (const fs::path& folder : {root.path(), prog, scan}) fs::permissions(folder, fs::perms::all);
+    fs::permissions(shop, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    AsProgram();
+    StartScan(device);
+    const auto saidOfIt = [&] {
+      int said = 0;
+      for (const auto& line : history->Lines) said += line.Text.contains(Q(shop / "Raspuns")) ? 1 : 0;
+      return said;
+    };
+    int saidAtFirst = 0;
+    for (int i = 1; i <= 3; ++i) {
+      AsSalesProgram();
+      WriteFileBytes(scan / ("r" + std::to_string(i) + ".txt"), "S^Paine^100^1\r\n");
+      AsProgram();
+      PassesUntilPrinted(static_cast<std::size_t>(i));
+      ASSERT_EQ(device->Prints.size(), static_cast<std::size_t>(i));
+      EXPECT_TRUE(fs::exists(scan / "BonANSWER" / ("r" + std::to_string(i) + ".txt")));
+      if (i == 1) saidAtFirst = saidOfIt();
+    }
+    EXPECT_FALSE(fs::exists(shop / "Raspuns"));
+    EXPECT_GE(saidAtFirst, 1);
+    EXPECT_EQ(saidOfIt(), saidAtFirst);
+    EXPECT_EQ(history->CountStartingWith(QStringLiteral("Folderul de raspunsuri ") + Q(shop / "Raspuns") +
+                                         QStringLiteral(" nu poate fi creat")),
+              1);
+
+    AsSalesProgram();
+    fs::permissions(shop, fs::perms::all);
+    WriteFileBytes(scan / "r4.txt", "S^Paine^100^1\r\n");
+    AsProgram();
+    PassesUntilPrinted(4);
+    ASSERT_EQ(device->Prints.size(), 4u);
+    EXPECT_NE(ReadFileBytes(shop / "Raspuns" / "r4.txt").find("BONOK=1"), std::string::npos);
+    AsSalesProgram();
+  }));
+}
+
 TEST_F(ScanFolderWritableTest, AScanFolderThatIsNotThereYetIsWaitedForNeverMade) {
   const fs::path share = root.path() / "share";
   const fs::path later = share / "casa" / "Bonuri";
