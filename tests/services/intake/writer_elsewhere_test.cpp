@@ -45,26 +45,6 @@ std::string TenSalesAndAPayment() {
   return text + "P^1^1000\r\n";
 }
 
-// The inotify watch whose pause between passes passes on the program's
-// clock (the scan's waits) instead of waiting.
-class TClockedWatch final : public IScanFolderWatch {
- public:
-  explicit TClockedWatch(std::shared_ptr<TRecordingWaits> AWaits) : FWaits(std::move(AWaits)) {}
-  bool Watch(const QString& AFolder, const QStringList& AMasks) override { return FInner.Watch(AFolder, AMasks); }
-  void BeginListing() override { FInner.BeginListing(); }
-  TNameEvents Events(const QString& AName) override { return FInner.Events(AName); }
-  void Doubt(const QString& AName) override { FInner.Doubt(AName); }
-  bool Wait(std::uint32_t AMs) override {
-    FWaits->Sleep(AMs);
-    return FInner.Wait(0);
-  }
-  void Wake() override { FInner.Wake(); }
-
- private:
-  std::shared_ptr<TRecordingWaits> FWaits;
-  TNoPauseWatch FInner;
-};
-
 class WriterElsewhereTest : public ScanFixture {
  protected:
   void Start(IScanFolderWatchPtr AWatch) {
