@@ -18,6 +18,7 @@
 // is answered; and with nobody at the till, her receipt closed, the next
 // file prints within a minute.
 #include "tests/services/intake/celdra_e2e/celdra_intake_fixture.h"
+#include "tests/services/intake/cashier_acts.h"
 
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/celdra_receipt_journal.h"
@@ -30,21 +31,10 @@ namespace VORNAK_UNITY_ID {
 
 using namespace celdrae2e;
 
-enum class TAct { Void, Open, RingOther, RingFile, XReport, AddSale, CloseProgram };
+using cashieracts::ActName;
+using cashieracts::TAct;
 enum class TWhen { Before, After, AnswerLost };
 
-const char* ActName(TAct AAct) {
-  switch (AAct) {
-    case TAct::Void: return "Void";
-    case TAct::Open: return "Open";
-    case TAct::RingOther: return "RingOther";
-    case TAct::RingFile: return "RingFile";
-    case TAct::XReport: return "XReport";
-    case TAct::AddSale: return "AddSale";
-    case TAct::CloseProgram: return "CloseProgram";
-  }
-  return "?";
-}
 const char* WhenName(TWhen AWhen) {
   switch (AWhen) {
     case TWhen::Before: return "Before";

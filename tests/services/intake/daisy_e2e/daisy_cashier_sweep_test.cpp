@@ -20,6 +20,7 @@
 // answered; and with nobody at the till, her receipt closed, the next file
 // prints within a minute.
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
+#include "tests/services/intake/cashier_acts.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,24 +40,13 @@ using testsupport::DaisyFrame;
 using testsupport::DaisyHandler;
 using testsupport::DaisyReply;
 
-enum class TAct { Void, Open, RingOther, RingFile, XReport, AddSale, CloseProgram };
+using cashieracts::ActName;
+using cashieracts::TAct;
 // With its answer lost: garbled on the line (the device gives the command
 // up), or never sent (the device sends the frame again after its read
 // window, and the register answers it with the answer it made).
 enum class TWhen { Before, After, AnswerLost, AnswerWithheld };
 
-const char* ActName(TAct AAct) {
-  switch (AAct) {
-    case TAct::Void: return "Void";
-    case TAct::Open: return "Open";
-    case TAct::RingOther: return "RingOther";
-    case TAct::RingFile: return "RingFile";
-    case TAct::XReport: return "XReport";
-    case TAct::AddSale: return "AddSale";
-    case TAct::CloseProgram: return "CloseProgram";
-  }
-  return "?";
-}
 const char* WhenName(TWhen AWhen) {
   switch (AWhen) {
     case TWhen::Before: return "Before";
