@@ -304,6 +304,9 @@ struct TLastReceiptFacts {
   TFiscalLastReceiptInfo Now;  // the counters now
   bool ReceiptOpen = false;    // a fiscal receipt is open now
   TOpenReceiptOwner OpenOwner = TOpenReceiptOwner::oroCannotTell;  // with ReceiptOpen
+  // With ReceiptOpen: the register read it holding no sale and nothing to
+  // pay (a receipt just opened).
+  bool OpenEmpty = false;
   // Of the first fiscal receipt closed after the send; asked only when the
   // last receipt number moved since the send on the same Z (cannot tell
   // otherwise).
@@ -494,9 +497,13 @@ class IFiscalReceiptWitness {
 // attempt returns (so that a stop of the program in the call leaves it
 // known): the attempt's place, read while its own receipt is open (Stage
 // rasOpenAnswered, Place set), and its close sent (Stage rasCloseSent).
+// A third step is told once, at the first sale the register answered on
+// the attempt's own receipt (SaleAnswered): from then on that receipt holds
+// a sale, and an empty receipt found at its place is not it.
 struct TReceiptAttemptStep {
   TReceiptAttemptStage Stage = TReceiptAttemptStage::rasNothing;
   std::optional<TFiscalLastReceiptInfo> Place;
+  bool SaleAnswered = false;
 };
 using TReceiptAttemptStepProc = std::function<void(const TReceiptAttemptStep&)>;
 

@@ -709,7 +709,8 @@ bool TDaisyReceiptFileProcessor::IntoReceipt(std::uint8_t ACommand, const QStrin
     Settle(refusal, false, AErrorMessage);
     return false;
   }
-  if (ACommand == 58) ++FSalesAnswered;
+  if (ACommand == 58 && ++FSalesAnswered == 1 && FSeenOwnOpen && FSteps)
+    FSteps(TReceiptAttemptStep{TReceiptAttemptStage::rasSale, FOpenedReceipt, true});
   // Sent more than once: the cashier may have been at the till meanwhile.
   if (AAnswer.SentAgain) return Settle(TDialogueAnswer::dlaCarriedOut, true, AErrorMessage);
   return true;

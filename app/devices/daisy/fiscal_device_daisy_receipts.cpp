@@ -186,6 +186,7 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
         read.append(QStringLiteral("bon deschis: %1 vanzari, %2")
                         .arg(open.Sales)
                         .arg(open.Amount ? QString::number(open.Amount->ToDouble(), 'f', 2) : QStringLiteral("?")));
+      AFacts.OpenEmpty = r.Success && open.Sales == 0 && open.Amount && open.Amount->IsZero();
       if (converted) AFacts.OpenOwner = OwnerOfOpenReceipt(open, file, ASalesSent, ABefore);
       // The receipt a cancel after this check may void.
       FCheckedSince = AFacts.Now;

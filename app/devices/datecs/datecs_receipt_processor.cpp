@@ -997,6 +997,12 @@ void TDatecsReceiptFileProcessor::TellPlace() {
   if (FSteps && FOpened) FSteps(TReceiptAttemptStep{TReceiptAttemptStage::rasOpenAnswered, FOpened});
 }
 
+void TDatecsReceiptFileProcessor::TellSaleAnswered() {
+  if (FSaleAnsweredTold) return;
+  FSaleAnsweredTold = true;
+  if (FSteps) FSteps(TReceiptAttemptStep{TReceiptAttemptStage::rasSale, FOpened, true});
+}
+
 TReceiptAttemptStage TDatecsReceiptFileProcessor::StageOfFileCommand(int ACommand) {
   switch (ACommand) {
     case 48:
@@ -1386,6 +1392,7 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
       return command == 48 ? openFailed() : false;
     }
     carriedOut = true;
+    if (command == 49 && FOwnOpen) TellSaleAnswered();
     if (command == 48) Reach(TReceiptAttemptStage::rasOpenAnswered);
     if (command == 48 && !ReadOpenedReceipt(AFailedLine, AErrorMessage)) {
       if (AFailedLine.isEmpty()) AErrorIndex = -1;
@@ -1633,6 +1640,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   FStage = TReceiptAttemptStage::rasNothing;
   FOwnCancelConfirmed = false;
   FSalesSent = 0;
+  FSaleAnsweredTold = false;
   FBefore = TFiscalLastReceiptInfo();
   FOpened.reset();
   FOwnOpen = false;

@@ -306,6 +306,8 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // attempt, the last perhaps with its answer lost; one the register
   // refused is not counted (it never reached the receipt).
   int FSalesSent = 0;
+  // The first sale the register answered on the attempt's receipt was told.
+  bool FSaleAnsweredTold = false;
   // The balanced command lines of the last balancing, parallel to
   // FBalancedEntries' source indexes.
   QStringList FBalancedLines;
@@ -321,6 +323,8 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // Tells the steps the intake keeps at once (its place read, its close
   // sent).
   void TellPlace();
+  // And the first sale the register answered on its own receipt, once.
+  void TellSaleAnswered();
   // The file's own close (56): sent, and answered by the device.
   bool FFileCloseSent = false;
   bool FFileClosed = false;

@@ -1184,6 +1184,7 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
   facts.ReceiptGoneAtTill = FHeld.Marks.GoneAtTill;
   facts.ClosedPastPlace = FHeld.Marks.ClosedPastPlace;
   facts.SeenOtherSales = FHeld.Marks.SeenOtherSales;
+  facts.SaleAnswered = FHeld.Marks.SaleAnswered;
   facts.EmptyAttempts = FHeld.Empty.Count;
   // Judged only on the register it was sent to. Which register is
   // connected must be known first: until then the device counts as not
@@ -1442,6 +1443,7 @@ TSentReceiptData TFolderScanThread::HeldEntryData() const {
   data.GoneAtTill = FHeld.Marks.GoneAtTill;
   data.ClosedPastPlace = FHeld.Marks.ClosedPastPlace;
   data.SeenOtherSales = FHeld.Marks.SeenOtherSales;
+  data.SaleAnswered = FHeld.Marks.SaleAnswered;
   data.EmptyAttempts = FHeld.Empty.Count;
   data.EmptyAttemptReasons = FHeld.Empty.Reasons;
   data.NameTaken = FHeld.NameTaken;
@@ -2010,7 +2012,8 @@ void TFolderScanThread::PendFromEntry(const QString& AKey, const TSentReceipt& A
   FHeld.Marks = TAttemptMarks{.OwnCancel = AEntry.Data.OwnCancel,
                               .GoneAtTill = AEntry.Data.GoneAtTill,
                               .ClosedPastPlace = AEntry.Data.ClosedPastPlace,
-                              .SeenOtherSales = AEntry.Data.SeenOtherSales};
+                              .SeenOtherSales = AEntry.Data.SeenOtherSales,
+                              .SaleAnswered = AEntry.Data.SaleAnswered};
   FHeld.Empty = EmptyAttemptsOf(AEntry);
   FHeld.MayHaveIssued = !AEntry.Data.NotIssued;
   FHeld.Folder = FScanFolderGuard->Allowed();
@@ -2315,6 +2318,9 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   bool nothingSent = false;
   int salesSent = -1;
   bool leftNothingOpen = false;
+  // Its own receipt held a sale the register answered, as the journal kept
+  // it during the call.
+  bool saleAnswered = false;
   std::optional<TFiscalLastReceiptInfo> opened;
   {
     TEJReadingSuspension suspension;
@@ -2401,6 +2407,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
           opened = TFiscalLastReceiptInfo{before.LastReceiptNumber + 1,
                                           before.TotalDocumentCounter >= 0 ? before.TotalDocumentCounter + 1 : 0,
                                           before.LastZReportNumber};
+        if (TSentReceipt sent; FJournal.TryFind(AKey, sent)) saleAnswered = sent.Data.SaleAnswered;
         facts.OwnCancelConfirmed = !info.Ok && info.OwnCancelConfirmed;
         facts.ReceiptGoneAtTill = !info.Ok && info.ReceiptGoneAtTill;
         facts.NotIssuedByFamily = !info.Ok && !info.OutcomeUnknown && info.NotIssued;
@@ -2435,6 +2442,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
           data.Opened = opened;
           data.OwnCancel = true;
           data.GoneAtTill = facts.ReceiptGoneAtTill;
+          data.SaleAnswered = saleAnswered;
           data.EmptyAttempts = empty.Count;
           data.EmptyAttemptReasons = empty.Reasons;
           data.Version = kSentReceiptsJournalVersion;
@@ -2567,7 +2575,8 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
            !decision.KnownNotIssued, facts.Reach, salesSent, opened,
            TAttemptMarks{.OwnCancel = facts.OwnCancelMarked,
                          .GoneAtTill = facts.ReceiptGoneAtTill,
-                         .ClosedPastPlace = decision.ClosedPastPlace},
+                         .ClosedPastPlace = decision.ClosedPastPlace,
+                         .SaleAnswered = saleAnswered},
            empty);
   KeepPendingFile(ATaken, std::exchange(handle, -1));
 }
@@ -2576,7 +2585,10 @@ void TFolderScanThread::RecordAttemptStep(const QString& AKey, const QString& AN
   TSentReceipt sent;
   if (!FJournal.TryFind(AKey, sent) || sent.State != TSentReceiptState::srsSent) return;
   TSentReceiptData data = sent.Data;
+  // Told once per attempt; kept already, nothing more to save.
+  if (AStep.SaleAnswered && data.SaleAnswered) return;
   if (AStep.Place) data.Opened = AStep.Place;
+  if (AStep.SaleAnswered) data.SaleAnswered = true;
   if (AStep.Stage == TReceiptAttemptStage::rasCloseSent) data.Reach = TReceiptAttemptStage::rasCloseSent;
   // A journal that cannot be written now keeps what it had: the attempt is
   // judged as one sent, as before.

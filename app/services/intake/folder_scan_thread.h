@@ -266,6 +266,9 @@ class TFolderScanThread : private IFolderAwayHost {
     // not send (TReceiptDecision::TakenAtTill): never sent again, held
     // while that receipt stays open.
     bool SeenOtherSales = false;
+    // Its own receipt held a sale the register answered: an empty receipt
+    // at its place, none closed since, is not its own.
+    bool SaleAnswered = false;
   };
   // The file's attempts that ended with nothing issued, each confirmed by
   // the program's own cancel (the entry's NA and NAR), and why each ended.
@@ -279,7 +282,8 @@ class TFolderScanThread : private IFolderAwayHost {
     }
   };
   // Keeps a step of the attempt on the file of key AKey as it happens (its
-  // place read, its close sent) in its journal entry, still "sent".
+  // place read, its first sale answered, its close sent) in its journal
+  // entry, still "sent".
   void RecordAttemptStep(const QString& AKey, const QString& AName, const TReceiptAttemptStep& AStep);
   // What an entry kept of them: only while it is not answered yet (a file
   // answered and dropped again is a new receipt).

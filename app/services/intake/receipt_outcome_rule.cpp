@@ -77,6 +77,9 @@ const QString kVoidAtTill = ReceiptVoidAtTillReason() + QStringLiteral("; bonul 
 const QString kSeenOtherSales = QStringLiteral(
     "casa a aratat bonul programului, pe locul lui, cu vanzari pe care programul nu le-a trimis (decizia "
     "casierului); bonul NU a fost retrimis");
+const QString kEmptyAfterItsSale = QStringLiteral(
+    "bonul programului, care avea vanzari confirmate de casa, a fost anulat pe casa fara anularea programului "
+    "(decizia casierului); bonul gol deschis acum pe casa este al casierului; bonul NU a fost retrimis");
 const QString kSeenGone = QStringLiteral(
     "bonul deschis de program nu mai este deschis pe casa si niciun bon nu a fost emis de la locul lui, fara "
     "anularea programului (decizia casierului); bonul NU a fost retrimis");
@@ -263,6 +266,9 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
     // The program's own cancel left no receipt open: one open now was
     // opened after it.
     if (ownVoid) own = false;
+    // Its own receipt held a sale the register answered: one holding
+    // nothing is not it, but hers, opened after she voided its own.
+    if (own && AFacts.SaleAnswered && device.OpenEmpty) return Interrupted(kEmptyAfterItsSale);
     if (own)
       return Decision(TReceiptAction::raCancelOwnThenSend,
                       QStringLiteral("bonul programului a ramas deschis; se anuleaza si se trimite "

@@ -24,8 +24,10 @@
 //   before the program closed or cancelled it, a void at the attempt's
 //   place the register shows (its journal, or, where voids take a document
 //   number, its document counter at the place with no receipt more and
-//   none open), a void of the file's sales; whatever else was sent, and
-//   also when nothing beyond the open was. Where no receipt closed since
+//   none open), a void of the file's sales, an empty receipt at the place
+//   where the attempt's own held a sale the register answered (hers,
+//   opened after her void); whatever else was sent, and also when nothing
+//   beyond the open was. Where no receipt closed since
 //   the send, a read of the register's journal that failed is asked again
 //   before the file goes, and one that failed twice ends in "interrupted";
 // - a receipt known not issued (nothing reached the device, or the
@@ -138,6 +140,11 @@ struct TReceiptFacts {
   // from TReceiptDecision::TakenAtTill): the cashier's doing. Never sent
   // again; held while a receipt stays open with no receipt closed since.
   bool SeenOtherSales = false;
+  // The attempt's own receipt held a sale the register answered (kept in
+  // the journal as it happened): a receipt at its place holding nothing,
+  // no receipt closed since, is not the attempt's but one opened after its
+  // own was voided at the till.
+  bool SaleAnswered = false;
   // How many of the file's attempts ended with nothing issued, each
   // confirmed by the program's own cancel answered with no receipt closed
   // since its place (a cancel after a refusal for the register's state not

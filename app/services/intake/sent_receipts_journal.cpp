@@ -76,6 +76,7 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
   if (AData.GoneAtTill) add("GT", 1);
   if (AData.ClosedPastPlace) add("CP", 1);
   if (AData.SeenOtherSales) add("OS", 1);
+  if (AData.SaleAnswered) add("SA", 1);
   if (AData.EmptyAttempts > 0) add("NA", AData.EmptyAttempts);
   if (!AData.EmptyAttemptReasons.isEmpty()) {
     QStringList reasons;
@@ -105,10 +106,11 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   // The numbers an entry knows, by name; of a name given twice the last
   // that reads as a number counts.
   enum TNumber { BNR, BDOC, BZ, NR, DOC, Z, FP, NI, ANS, NANS, PL, NT, ST, SS, ONR, ODOC, OZ, OC, GT, CP, OS, NA, JV, RP,
-                 kNumbers };
+                 SA, kNumbers };
   static constexpr const char* kNames[kNumbers] = {"BNR", "BDOC", "BZ",  "NR",   "DOC", "Z",  "FP", "NI",
                                                    "ANS", "NANS", "PL",  "NT",   "ST",  "SS", "ONR", "ODOC",
-                                                   "OZ",  "OC",   "GT",  "CP",   "OS",  "NA", "JV", "RP"};
+                                                   "OZ",  "OC",   "GT",  "CP",   "OS",  "NA", "JV", "RP",
+                                                   "SA"};
   std::optional<int> values[kNumbers];
   std::optional<QStringView> serial, staged, folder, folderPath, awaySince, emptyReasons;
   for (const QStringView pair : QStringView(AText).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -158,6 +160,7 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   data.GoneAtTill = at(GT) == 1;
   data.ClosedPastPlace = at(CP) == 1;
   data.SeenOtherSales = at(OS) == 1;
+  data.SaleAnswered = at(SA) == 1;
   if (at(NA) > 0) data.EmptyAttempts = at(NA);
   if (emptyReasons)
     for (const QStringView reason : emptyReasons->split(QLatin1Char(','), Qt::SkipEmptyParts))

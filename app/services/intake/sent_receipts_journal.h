@@ -68,6 +68,10 @@
 //                  the attempt did not send (the cashier sold into its
 //                  receipt, or voided it and rang her own there): the file
 //                  is never sent again;
+//   SA=1           the attempt's own receipt held a sale the register
+//                  answered (kept as it happened, at the first such
+//                  sale): an empty receipt at its place later, no receipt
+//                  closed since, is not the attempt's;
 //   NA=<n>         how many of its attempts ended with nothing issued, each
 //                  confirmed: the program's own cancel of its receipt
 //                  answered, with no receipt closed since that attempt's
@@ -173,6 +177,8 @@ struct TSentReceiptData {
   // A look saw the attempt's receipt, at its place, holding sales the
   // attempt did not send ("OS=1").
   bool SeenOtherSales = false;
+  // The attempt's own receipt held a sale the register answered ("SA=1").
+  bool SaleAnswered = false;
   // Its attempts that ended with nothing issued, confirmed by the program's
   // own cancel ("NA"), and why each ended ("NAR"), oldest first.
   int EmptyAttempts = 0;
@@ -204,6 +210,7 @@ struct TSentReceiptData {
   bool IsEmpty() const {
     return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach &&
            SalesSent < 0 && !Opened && !OwnCancel && !GoneAtTill && !ClosedPastPlace && !SeenOtherSales &&
+           !SaleAnswered &&
            EmptyAttempts == 0 && EmptyAttemptReasons.isEmpty() && !Placed && !NameTaken &&
            Serial.isEmpty() && StagedAs.isEmpty() && Version == 0 && !Folder.Valid && FolderPath.isEmpty() &&
            !InOwnRaspuns && !AwaySinceMs;

@@ -93,6 +93,10 @@ struct Row {
   // it, the register telling nothing.
   bool KeepsTakenAtTill = false;
   bool CutByStop = false;
+  // Held back: its own receipt held a sale the register answered (kept),
+  // and the receipt open now holds nothing.
+  bool SaleAnswered = false;
+  bool OpenEmpty = false;
 };
 
 constexpr auto kReturned = TReceiptJudgement::rjAttemptReturned;
@@ -187,6 +191,23 @@ const Row kRows[] = {
   {.Name = "AnOpenReceiptTheDeviceShowsIsAnothersIsNotCancelled", .When = kHeld, .Answer = kLost,
    .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOther,
    .Action = A::raHold, .Reason = H::hrReceiptOpen, .KeepsTakenAtTill = true},
+  // Its own receipt held a sale the register answered: an empty receipt
+  // at its place, nothing closed since, was opened after its own was voided
+  // at the till: hers, never cancelled; the file is never sent again. Before
+  // any sale was answered, an empty receipt there may be its own.
+  {.Name = "AnEmptyReceiptAtItsPlaceAfterItsSaleWasAnsweredIsTheCashiers", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Open = true, .Owner = O::oroOwn, .Action = A::raAnswerInterrupted, .SaleAnswered = true, .OpenEmpty = true},
+  {.Name = "AnEmptyReceiptNoOtherDocumentAfterItsSaleWasAnsweredIsTheCashiers", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true,
+   .Owner = O::oroCannotTell, .Action = A::raAnswerInterrupted, .OpenKnown = false, .SaleAnswered = true,
+   .OpenEmpty = true},
+  {.Name = "AnEmptyReceiptAtItsPlaceBeforeAnySaleWasAnsweredIsItsOwn", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Open = true, .Owner = O::oroOwn, .Action = A::raCancelOwnThenSend, .OpenEmpty = true},
+  {.Name = "ItsReceiptHoldingItsSalesAfterASaleWasAnsweredIsItsOwn", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Open = true, .Owner = O::oroOwn, .Action = A::raCancelOwnThenSend, .SaleAnswered = true},
   {"AnOpenReceiptWithNoOtherDocumentIsItsOwn", kHeld, kLost, S::rasSale, false, false, true, true,
    true, {0, 0, 0}, true, O::oroCannotTell, W::frmCannotTell, A::raCancelOwnThenSend, H::hrNone, false},
   {"AnOpenReceiptAfterAnotherDocumentIsNotCancelled", kHeld, kLost, S::rasSale, false, false, false, true,
@@ -654,6 +675,8 @@ TReceiptFacts FactsOf(const Row& ARow) {
   facts.ReceiptGoneAtTill = ARow.GoneAtTill;
   facts.ClosedPastPlace = ARow.ClosedPastPlace;
   facts.SeenOtherSales = ARow.SeenOtherSales;
+  facts.SaleAnswered = ARow.SaleAnswered;
+  facts.Device.OpenEmpty = ARow.OpenEmpty;
   facts.EmptyAttempts = ARow.EmptyAttempts;
   if (ARow.AnsweredReceipt > 0)
     facts.Answered = TFiscalLastReceiptInfo{

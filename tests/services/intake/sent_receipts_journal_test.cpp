@@ -402,8 +402,9 @@ TEST_F(JournalTest, TheAttemptsCancelAndTillMarksGoInTheFifthFieldAndComeBack) {
 }
 
 // How many of a receipt's attempts ended with nothing issued, why each
-// ended, and a receipt seen holding sales it did not send, are kept by name
-// ("NA", "NAR", "OS"), whatever the reasons hold (a ";", a "=", a ",", a
+// ended, a receipt seen holding sales it did not send, and its own receipt
+// having held a sale the register answered, are kept by name ("NA", "NAR",
+// "OS", "SA"), whatever the reasons hold (a ";", a "=", a ",", a
 // TAB, a line break), and read back as written; an entry without them, or
 // with them spoilt, has none.
 TEST_F(JournalTest, TheEmptyAttemptsAndWhatWasSeenGoInTheFifthFieldAndComeBack) {
@@ -417,6 +418,7 @@ TEST_F(JournalTest, TheEmptyAttemptsAndWhatWasSeenGoInTheFifthFieldAndComeBack) 
                                QStringLiteral("a;b=c\td\r\ne,f")};
   TSentReceiptData seen;
   seen.SeenOtherSales = true;
+  seen.SaleAnswered = true;
   ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsFixable, twice));
   ASSERT_TRUE(j.SetState("k2", "b.txt", TSentReceiptState::srsFixable, seen));
   EXPECT_EQ(ReadFileBytes(file),
@@ -424,7 +426,7 @@ TEST_F(JournalTest, TheEmptyAttemptsAndWhatWasSeenGoInTheFifthFieldAndComeBack) 
             "REPARABIL\tk1\t2024-05-01 10:15:30\ta.txt\tNI=1;ST=2;OC=1;NA=2;"
             "NAR=casa%20arata%202%20vanzari%2C%2013.33%2C%20fisierul%202%20vanzari%2C%2012.00,"
             "a%3Bb%3Dc%09d%0D%0Ae%2Cf\r\n"
-            "REPARABIL\tk2\t2024-05-01 10:15:31\tb.txt\tOS=1\r\n");
+            "REPARABIL\tk2\t2024-05-01 10:15:31\tb.txt\tOS=1;SA=1\r\n");
   TSentReceiptsJournal back(path);
   back.Load();
   TSentReceipt e;
@@ -432,8 +434,10 @@ TEST_F(JournalTest, TheEmptyAttemptsAndWhatWasSeenGoInTheFifthFieldAndComeBack) 
   EXPECT_EQ(e.Data.EmptyAttempts, 2);
   EXPECT_EQ(e.Data.EmptyAttemptReasons, twice.EmptyAttemptReasons);
   EXPECT_FALSE(e.Data.SeenOtherSales);
+  EXPECT_FALSE(e.Data.SaleAnswered);
   ASSERT_TRUE(back.TryFind("k2", e));
   EXPECT_TRUE(e.Data.SeenOtherSales);
+  EXPECT_TRUE(e.Data.SaleAnswered);
   EXPECT_EQ(e.Data.EmptyAttempts, 0);
   EXPECT_TRUE(e.Data.EmptyAttemptReasons.isEmpty());
   EXPECT_FALSE(e.Data.IsEmpty());
@@ -442,7 +446,7 @@ TEST_F(JournalTest, TheEmptyAttemptsAndWhatWasSeenGoInTheFifthFieldAndComeBack) 
   WriteFileBytes(file,
                  "\xEF\xBB\xBF"
                  "REPARABIL\told\t2024-05-01 10:15:30\ta.txt\tNI=1;ST=2;OC=1\r\n"
-                 "REPARABIL\tspoilt\t2024-05-01 10:15:30\tb.txt\tNA=x;OS=2;NAR=\r\n"
+                 "REPARABIL\tspoilt\t2024-05-01 10:15:30\tb.txt\tNA=x;OS=2;SA=2;NAR=\r\n"
                  "REPARABIL\tnegative\t2024-05-01 10:15:30\tc.txt\tNA=-3\r\n");
   TSentReceiptsJournal older(path);
   older.Load();
@@ -452,6 +456,7 @@ TEST_F(JournalTest, TheEmptyAttemptsAndWhatWasSeenGoInTheFifthFieldAndComeBack) 
     EXPECT_EQ(o.Data.EmptyAttempts, 0) << key;
     EXPECT_TRUE(o.Data.EmptyAttemptReasons.isEmpty()) << key;
     EXPECT_FALSE(o.Data.SeenOtherSales) << key;
+    EXPECT_FALSE(o.Data.SaleAnswered) << key;
   }
 }
 

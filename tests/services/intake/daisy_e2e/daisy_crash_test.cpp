@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,7 +120,7 @@ class DaisyKilledProcess : public DaisyIntakeTest {
   // Runs the program in a child process until the register, having
   // carried out ACommand, kills it (SIGKILL); the register's commands as it
   // serves them afterwards.
-  void KilledByTheRegisterAfter(std::uint8_t ACommand) {
+  void KilledByTheRegisterAfter(std::uint8_t ACommand, int ANth = 1) {
     FDevice.Disconnect();
     int startPipe[2];
     ASSERT_EQ(::pipe(startPipe), 0);
@@ -132,7 +133,10 @@ class DaisyKilledProcess : public DaisyIntakeTest {
       RunUntilKilled(TKillPoint::AtSale, startPipe[0]);
     }
     ::close(startPipe[0]);
-    AfterCommand(ACommand, [child](testsupport::DaisyDevice&, testsupport::DaisyDeviceState&) { ::kill(child, SIGKILL); });
+    auto seen = std::make_shared<int>(0);
+    AfterCommand(ACommand, [child, seen, ANth](testsupport::DaisyDevice&, testsupport::DaisyDeviceState&) {
+      if (++*seen == ANth) ::kill(child, SIGKILL);
+    });
     ASSERT_EQ(::write(startPipe[1], "g", 1), 1);
     ::close(startPipe[1]);
     int status = 0;
@@ -206,6 +210,66 @@ TEST_F(DaisyKilledProcess, AHandReceiptOfTheSameTotalAfterItsReceiptWasVoidedIsN
     EXPECT_EQ(Printed(kOtherHundredths), 1);
     EXPECT_EQ(Compatible("bon2.txt"), c.next);
     EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    thread.reset();
+  }
+}
+
+// The program killed once the register had answered a sale on its
+// receipt: right after the second sale, or the payment. While it is down
+// the cashier voids the stuck receipt, which held the file's sales, and
+// opens one of her own, nothing sold yet; her register's voids take a
+// document number or not. Started again, that empty receipt is hers, not
+// the program's: never cancelled, sold into or closed by it; the file is
+// answered "interrupted" and never sent again; the next file waits until
+// she has closed hers, then prints once.
+TEST_F(DaisyKilledProcess, HerEmptyReceiptAfterSheVoidedTheProgramsIsNeverTakenForItOnceASaleWasAnswered) {
+  struct Case {
+    const char* name;
+    std::uint8_t command;
+    int nth;
+    bool voidsNumbered;
+  };
+  const Case cases[] = {{"the second sale", 58, 2, false},
+                        {"the payment", 53, 1, false},
+                        {"the second sale, voids numbered", 58, 2, true},
+                        {"the payment, voids numbered", 53, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AFreshDay();
+    State([&](testsupport::DaisyDeviceState& s) { s.voidsAreDocuments = c.voidsNumbered; });
+    WriteFileBytes(scan / "bon1.txt", kTwoSales);
+    const QString key1 = intaketest::FileKey(scan / "bon1.txt");
+    KilledByTheRegisterAfter(c.command, c.nth);
+    ASSERT_TRUE(Open());
+    State([](testsupport::DaisyDeviceState& s) {
+      ASSERT_TRUE(s.voidOpenReceiptByHand());
+      ASSERT_TRUE(s.openReceiptByHand());
+    });
+    WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+
+    Connect();
+    Start();
+    Passes(5);
+    EXPECT_TRUE(Open()) << "her receipt closed or cancelled";
+    EXPECT_EQ(Cancels(), 0);
+    for (const std::uint8_t into : {std::uint8_t(48), std::uint8_t(58), std::uint8_t(53), std::uint8_t(56)})
+      EXPECT_EQ(FEmulator.executions(into), 0) << "command " << int(into) << " while her receipt was open";
+    const std::string answer = Compatible("bon1.txt");
+    EXPECT_TRUE(intaketest::IsInterruptedAnswer(answer)) << answer;
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon1.txt"));
+    EXPECT_EQ(StateOnDisk(key1), "MUTAT");
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon2.txt"));
+
+    // She sells and closes her receipt: the next file goes, the first never.
+    State([](testsupport::DaisyDeviceState& s) {
+      ASSERT_TRUE(s.sellByHand("CEAI", 300));
+      ASSERT_TRUE(s.closeOpenReceiptByHand());
+    });
+    Passes(3);
+    EXPECT_EQ(Printed(kOtherHundredths), 1);
+    EXPECT_EQ(Compatible("bon2.txt").rfind("BONOK=1\r\n", 0), 0u) << Compatible("bon2.txt");
+    EXPECT_EQ(Printed(kTwoSalesHundredths), 0);
+    EXPECT_FALSE(Open());
     thread.reset();
   }
 }

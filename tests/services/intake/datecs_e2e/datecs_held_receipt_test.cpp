@@ -183,6 +183,60 @@ TEST_F(DatecsHeldReceiptTest, KilledAtASaleThenVoidedAndRungByHandIsNeverTheHand
   }
 }
 
+// The program killed (SIGKILL) once the register had answered a sale on
+// its receipt: right after the second sale, the payment, or the read before
+// the close. While it is down the cashier voids the stuck receipt, which
+// held the file's sales (the register gives voids no document number), and
+// opens one of her own, nothing sold yet. Started again, that empty receipt
+// is hers, not the program's: never voided, sold into or closed by it; the
+// file is answered "interrupted" and never sent again; the next file waits
+// until she has closed hers, then prints once.
+TEST_F(DatecsHeldReceiptTest, HerEmptyReceiptAfterSheVoidedTheProgramsIsNeverTakenForItOnceASaleWasAnswered) {
+  struct Kill {
+    const char* name;
+    int command;
+    int nth;
+  };
+  for (const Kill k : {Kill{"the second sale", 49, 2}, Kill{"the payment", 53, 1}, Kill{"the read before the close", 76, 2}}) {
+    SCOPED_TRACE(k.name);
+    thread.reset();
+    Afresh();
+    thread.reset();
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    RunInAChildKilledAfter(k.command, k.nth);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    ASSERT_TRUE(State([](auto& s) { return s.voidOpenReceiptByHand() && s.openReceiptByHand(); }));
+    const int cancelled = State([](auto& s) { return s.receiptsCancelled; });
+
+    ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+    Start();
+    emu_.withDevice([](DatecsDevice& d) { d.clearRecords(); });
+    WriteFileBytes(scan / "b.txt", "S^Lapte^300^1000^buc^A^1\r\nP^1^300\r\n");
+    Passes(4);
+    EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; })) << "her receipt closed or voided";
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), cancelled) << "her receipt voided";
+    for (const auto& f : emu_.frames())
+      if (f.executed && (f.cmd == 48 || f.cmd == 49 || f.cmd == 53 || f.cmd == 56 || f.cmd == 60))
+        ADD_FAILURE() << "command " << f.cmd << " while her receipt was open";
+    EXPECT_TRUE(intaketest::IsInterruptedAnswer(Answer("a.txt"))) << Answer("a.txt");
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Answer("b.txt"), "(no answer)");
+
+    // She sells and closes her receipt: the next file goes, the first never.
+    State([](auto& s) {
+      s.sellByHand(QStringLiteral("Bere"), 450);
+      return s.closeReceiptByHand();
+    });
+    Passes(3);
+    EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
+    EXPECT_EQ(Closed(), (std::vector<qint64>{450, 300}));
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+}
+
 // The answer to the open, a sale or the payment lost, then the device
 // silent for good: nobody at the till, the program's own receipt stays open.
 // Once the device answers, it is the program's own: cancelled, the file sent
