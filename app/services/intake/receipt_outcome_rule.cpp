@@ -200,13 +200,16 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
                                         "niciun bon emis") +
                          QStringLiteral("; bonul NU a fost retrimis"));
     // Its own receipt was open there (its open answered and its close not
-    // carried out, as the attempt told it: the doubtful stage of one that
-    // tells nothing, or a stop cut, is the close sent), and no receipt
-    // closed since: none open now without the program's cancel is the
-    // cashier's void (one open holding what it did not send is held below,
+    // carried out, as the attempt told it; or its close sent, its answer
+    // lost, with its place read while it was open: the doubtful stage of
+    // one that tells nothing, or a stop cut, is the close sent, and only
+    // the place tells its open answered), and no receipt closed since: none
+    // open now without the program's cancel is the cashier's void, whatever
+    // the close did (one open holding what it did not send is held below,
     // taken at the till).
     const bool itsReceiptWasOpen = AFacts.Reach >= TReceiptAttemptStage::rasOpenAnswered &&
-                                   AFacts.Reach <= TReceiptAttemptStage::rasCloseRefused;
+                                   (AFacts.Reach <= TReceiptAttemptStage::rasCloseRefused ||
+                                    (AFacts.Reach == TReceiptAttemptStage::rasCloseSent && AFacts.OpenKnown));
     if (!ownVoid) {
       // Seen holding her sales and still open: hers, never cancelled; the
       // file waits until she has closed or voided it.

@@ -44,9 +44,11 @@
 //   shows: nothing reached the device, the attempt got no further than its
 //   open, the program's own cancel was confirmed and marked before the
 //   close went out, no receipt closed since the send and none open (or the
-//   open one the program's own, its cancel confirmed), or the register's
-//   journal shows the attempt's receipt voided by the program's own
-//   cancel. Where a void leaves no trace (no document number, nothing in
+//   open one the program's own, its cancel confirmed) where its receipt is
+//   not known to have been open at its place (its place known and its
+//   receipt gone without the program's cancel is the cashier's void,
+//   whatever the stage), or the register's journal shows the attempt's
+//   receipt voided by the program's own cancel. Where a void leaves no trace (no document number, nothing in
 //   the register's journal, nothing seen by the attempt) nothing tells it
 //   from no void at all;
 // - else the first receipt closed after the send (the attempt's, if it

@@ -162,10 +162,23 @@ const Row kRows[] = {
    true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"WithoutCountersAnOpenReceiptIsInterrupted", kHeld, kByState, S::rasCloseSent, false, false, false, false,
    true, {}, true, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
-  {"NoReceiptMoreNoneOpenGoesAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {0, 0, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true},
-  {"NoReceiptMoreAfterAStopGoesAgain", kHeld, kLost, S::rasCloseSent, false, false, true, true,
-   true, {0, 0, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true},
+  // Its close sent, its answer lost, its place known (read while its
+  // receipt was open): no receipt closed since and none open, without the
+  // program's cancel, is the cashier's void, never sent again; where the
+  // place is not known nothing tells that anything was opened.
+  {"NoReceiptMoreNoneOpenAtAKnownPlaceIsTheCashiersVoid", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {0, 0, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
+  {"NoReceiptMoreAfterAStopAtAKnownPlaceIsTheCashiersVoid", kHeld, kLost, S::rasCloseSent, false, false, true, true,
+   true, {0, 0, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
+  {.Name = "NoReceiptMoreNoneOpenWithoutAKnownPlaceGoesAgain", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Action = A::raSendAgain,
+   .KnownNotIssued = true, .OpenKnown = false},
+  {.Name = "NoReceiptMoreAfterAStopWithoutAKnownPlaceGoesAgain", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Action = A::raSendAgain, .KnownNotIssued = true, .OpenKnown = false},
+  {.Name = "NoReceiptMoreAfterItsOwnMarkedCancelGoesAgain", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .OwnCancelConfirmed = true, .AfterStop = true, .Counters = true, .DeviceRead = true,
+   .Now = {0, 0, 0}, .Action = A::raSendAgain, .KnownNotIssued = true},
   {"ItsOwnReceiptLeftOpenIsCancelledThenSent", kHeld, kLost, S::rasSale, false, false, false, true,
    true, {0, 0, 0}, true, O::oroOwn, W::frmCannotTell, A::raCancelOwnThenSend, H::hrNone, false},
   // Its receipt was open at its place (its open answered): one there now
@@ -506,8 +519,14 @@ const Row kRows[] = {
   {.Name = "AVoidCountedWhereThePlaceIsNotKnownTellsNothing", .When = kHeld, .Answer = kLost,
    .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raSendAgain,
    .KnownNotIssued = true, .OpenKnown = false, .VoidsTakeDocument = true},
-  {.Name = "ADocumentMoreWhereVoidsTakeNoneTellsNothing", .When = kHeld, .Answer = kLost, .Reach = S::rasCloseSent,
-   .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raSendAgain, .KnownNotIssued = true},
+  {.Name = "ADocumentMoreWhereVoidsTakeNoneTellsNothingWithoutAKnownPlace", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raSendAgain,
+   .KnownNotIssued = true, .OpenKnown = false},
+  // Its place known, its receipt gone with no receipt closed since: the
+  // cashier's void, whatever other document came meanwhile.
+  {.Name = "ADocumentMoreWhereVoidsTakeNoneAtAKnownPlaceIsTheCashiersVoid", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0},
+   .Action = A::raAnswerInterrupted},
   // Its receipt was open (its open answered, its close not carried out) and
   // is gone with no receipt closed since, without the program's cancel: the
   // cashier's void, whatever trace it left; never sent again.
@@ -640,16 +659,16 @@ const Row kRows[] = {
   {.Name = "ItsOwnReceiptOpenWithNoneBeforeIsCancelledThenSent", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
    .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOwn,
    .Action = A::raCancelOwnThenSend},
-  {.Name = "NoReceiptMoreNoneOpenAfterOneGoesAgain", .When = kHeld, .Answer = kLost, .Reach = S::rasCloseSent,
-   .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Action = A::raSendAgain, .KnownNotIssued = true,
-   .EmptyAttempts = 1},
+  {.Name = "NoReceiptMoreNoneOpenWithoutAKnownPlaceAfterOneGoesAgain", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Action = A::raSendAgain,
+   .KnownNotIssued = true, .OpenKnown = false, .EmptyAttempts = 1},
   {.Name = "APrintedAttemptIsPrintedWhateverTheCount", .When = kReturned, .Answer = kPrinted,
    .Reach = S::rasCloseAnswered, .Counters = true, .Action = A::raAnswerPrinted, .EmptyAttempts = 1},
 
   // --- taken up at a start: its close and its place as the journal kept them
-  {.Name = "AfterAStopItsCloseRecordedSentAndItsReceiptGoneGoesAgain", .When = kHeld, .Answer = kLost,
-   .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
-   .Action = A::raSendAgain, .KnownNotIssued = true},
+  {.Name = "AfterAStopItsCloseRecordedSentAndItsReceiptGoneFromItsPlaceIsTheCashiersVoid", .When = kHeld,
+   .Answer = kLost, .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true,
+   .Now = {0, 0, 0}, .Action = A::raAnswerInterrupted},
   {.Name = "AfterAStopItsCloseRecordedSentTheWholeFileAtItsPlaceIsPrinted", .When = kHeld, .Answer = kLost,
    .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0},
    .Witness = W::frmWholeFile, .Action = A::raAnswerPrinted, .FirstDocument = 1},
@@ -956,7 +975,9 @@ TEST(ReceiptOutcomeRuleSweep, WhatWasSeenIsNeverSentAgain) {
                   for (bool openKnown : {false, true})
                     for (bool voidsTakeDocument : {false, true})
                       for (bool notIssuedByFamily : {false, true}) {
-                        const bool itsReceiptWasOpen = reach >= S::rasOpenAnswered && reach <= S::rasCloseRefused;
+                        const bool itsReceiptWasOpen =
+                            reach >= S::rasOpenAnswered &&
+                            (reach <= S::rasCloseRefused || (reach == S::rasCloseSent && openKnown));
                         // The look itself must show what is seen.
                         if (kind != sKept && (receipts > 0 || !itsReceiptWasOpen || notIssuedByFamily)) continue;
                         // At its place: no other document since its known open.

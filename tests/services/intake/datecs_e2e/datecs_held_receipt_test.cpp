@@ -109,6 +109,45 @@ class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
     ASSERT_EQ(waited, child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
   }
+  // The same, killed as the device receives the first frame of command
+  // ACommand, which it never carries out: the device stays silent until
+  // its faults are cleared.
+  void RunInAChildKilledAsItSends(int ACommand) {
+    ASSERT_TRUE(device->Disconnect().Success);
+    auto victim = std::make_shared<std::atomic<pid_t>>(0);
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.setOnReceived([victim, ACommand](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
+        if (AFrame.cmd != ACommand || *victim <= 0) return;
+        ADevice.setFault(DatecsFault::Silence, -1);
+        ::kill(victim->exchange(0), SIGKILL);
+      });
+    });
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = intaketest::ForkQuiet();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char go = 0;
+      ::close(gate[1]);
+      if (::read(gate[0], &go, 1) != 1) ::_exit(5);
+      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
+      Start();
+      Passes(2);
+      ::_exit(3);  // never killed
+    }
+    *victim = child;
+    ::close(gate[0]);
+    ASSERT_EQ(::write(gate[1], "x", 1), 1);
+    ::close(gate[1]);
+    int status = 0;
+    const pid_t waited = ::waitpid(child, &status, 0);
+    emu_.withDevice([](DatecsDevice& d) { d.setOnReceived(nullptr); });
+    emu_.clearFaults();
+    ASSERT_EQ(waited, child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  }
   void ExpectNoFailureAnswered(const char* AName) {
     EXPECT_FALSE(fs::exists(scan / "BonERR" / AName));
     for (const auto& line : history->Lines) {
@@ -234,6 +273,42 @@ TEST_F(DatecsHeldReceiptTest, HerEmptyReceiptAfterSheVoidedTheProgramsIsNeverTak
     EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
     EXPECT_EQ(Closed(), (std::vector<qint64>{450, 300}));
     EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+}
+
+// The program killed as its close goes out, the register never carrying it
+// out; while it is down the cashier voids its receipt (voids take no
+// document number, or take one). Started again: its receipt, whose place
+// the program had read while it was open, is gone with no receipt closed
+// since and without the program's cancel: the cashier's void, answered
+// "interrupted", never sent again; the next file prints once.
+TEST_F(DatecsHeldReceiptTest, ItsCloseSentThenItsReceiptVoidedAtTheTillIsNeverSentAgain) {
+  for (const bool voidsNumbered : {false, true}) {
+    SCOPED_TRACE(voidsNumbered ? "voids numbered" : "voids not numbered");
+    thread.reset();
+    Afresh();
+    thread.reset();
+    State([&](auto& s) { return s.journalVoids = voidsNumbered; });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    RunInAChildKilledAsItSends(56);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    ASSERT_TRUE(State([](auto& s) { return s.voidOpenReceiptByHand(); }));
+    const int cancelled = State([](auto& s) { return s.receiptsCancelled; });
+
+    ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+    Start();
+    WriteFileBytes(scan / "b.txt", "S^Lapte^300^1000^buc^A^1\r\nP^1^300\r\n");
+    Passes(4);
+    const std::string a = Answer("a.txt");
+    EXPECT_TRUE(intaketest::IsInterruptedAnswer(a)) << a;
+    EXPECT_NE(a, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted) << "the answer names only the stop";
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
+    EXPECT_EQ(Closed(), (std::vector<qint64>{300}));
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), cancelled);
   }
 }
 
