@@ -72,9 +72,17 @@ class DatecsIntakeFixture : public datecstest::DatecsDeviceTest {
   // that the driver's time-outs (read from it) come.
   void SilentPasses(int ACount) {
     std::atomic<bool> stop{false};
+    // The clock moves only after the driver looked at it: however slowly a
+    // loaded machine runs the driver, a wait of the register's time costs
+    // the same looks, and its work between looks no time at all.
     std::thread ticker([&] {
+      std::uint64_t looked = emu_.clock().reads();
       while (!stop) {
-        emu_.clock().advance(200);
+        const std::uint64_t now = emu_.clock().reads();
+        if (now != looked) {
+          looked = now;
+          emu_.clock().advance(200);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
