@@ -1487,15 +1487,19 @@ void TFolderScanThread::AnswerIssued(const QString& AKey, TTakenFile& ATaken,
   outcome.LastBill = ANow.LastReceiptNumber;
   outcome.BillCount = ANow.TotalDocumentCounter;
   outcome.Z = ANow.LastZReportNumber + 1;  // the day is still open
+  AnswerPending(AKey, ATaken, outcome);
+}
+
+void TFolderScanThread::AnswerPending(const QString& AKey, TTakenFile& ATaken, const TReceiptOutcome& AOutcome) {
   if (FHeld.Gone) {
-    AnswerGoneReceipt(AKey, ATaken, outcome);
+    AnswerGoneReceipt(AKey, ATaken, AOutcome);
     return;
   }
   ClearPending();
   WeAreInFixableError = false;
   ATaken.ReleaseFile();
   FServices.PostProcessor->DeleteOldAnswers(FileNameOf(ATaken.Path()));
-  AnswerOutcome(ATaken.Ref(), AKey, outcome);
+  AnswerOutcome(ATaken.Ref(), AKey, AOutcome);
 }
 
 void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile& ATaken, const QString& AWhat) {
@@ -1514,16 +1518,7 @@ void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile
 }
 
 void TFolderScanThread::AnswerPendingNotPrinted(const QString& AKey, TTakenFile& ATaken) {
-  const TReceiptOutcome outcome = NotPrintedOutcome(FileNameOf(ATaken.Path()), AKey, FHeld.Empty);
-  if (FHeld.Gone) {
-    AnswerGoneReceipt(AKey, ATaken, outcome);
-    return;
-  }
-  ClearPending();
-  WeAreInFixableError = false;
-  ATaken.ReleaseFile();
-  FServices.PostProcessor->DeleteOldAnswers(FileNameOf(ATaken.Path()));
-  AnswerOutcome(ATaken.Ref(), AKey, outcome);
+  AnswerPending(AKey, ATaken, NotPrintedOutcome(FileNameOf(ATaken.Path()), AKey, FHeld.Empty));
 }
 
 TReceiptOutcome TFolderScanThread::NotPrintedOutcome(const QString& AName, const QString& AKey,

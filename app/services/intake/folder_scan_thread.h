@@ -333,6 +333,9 @@ class TFolderScanThread : private IFolderAwayHost {
   // The held-back receipt, its attempts ended twice with nothing issued:
   // answered not printed, never sent a third time.
   void AnswerPendingNotPrinted(const QString& AKey, TTakenFile& ATaken);
+  // The held receipt answered with AOutcome, where its file lies or from its
+  // copy once its file is gone.
+  void AnswerPending(const QString& AKey, TTakenFile& ATaken, const TReceiptOutcome& AOutcome);
   // The notice (history, event log) that AName goes no more after its
   // attempts AEmpty, and its answer's outcome.
   TReceiptOutcome NotPrintedOutcome(const QString& AName, const QString& AKey, const TEmptyAttempts& AEmpty);
