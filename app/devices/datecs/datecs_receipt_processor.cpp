@@ -754,6 +754,20 @@ void TDatecsReceiptFileProcessor::SeenGoneAtTill() {
   FReceiptGoneAtTill = true;
 }
 
+bool TDatecsReceiptFileProcessor::StillOpenByStatus(QString& AErrorMessage) {
+  QString error;
+  if (!ReadStatus(error)) {
+    FAnswer = AnswerOfFailure();
+    AErrorMessage = error;
+    return false;
+  }
+  if (FStatus.FiscalReceiptOpened) return true;
+  SeenGoneAtTill();
+  FAnswer = TDialogueAnswer::dlaCarriedOut;
+  AErrorMessage = kGoneAtTill;
+  return false;
+}
+
 bool TDatecsReceiptFileProcessor::CloseOpenDocuments(QString& AErrorMessage, bool* ACancelAnswered) {
   TDatecsAnswer answer;
   if (FStatus.FiscalReceiptOpened) {
@@ -1472,20 +1486,7 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
   // answered, and as the status tells again: the program's receipt voided
   // (or closed) at the till. No payment and no close go out. (A 76 that
   // tells none while the status shows one tells nothing of it.)
-  if (!status.Open) {
-    QString error;
-    if (!ReadStatus(error)) {
-      FAnswer = AnswerOfFailure();
-      AErrorMessage = error;
-      return false;
-    }
-    if (!FStatus.FiscalReceiptOpened) {
-      SeenGoneAtTill();
-      FAnswer = TDialogueAnswer::dlaCarriedOut;
-      AErrorMessage = kGoneAtTill;
-      return false;
-    }
-  }
+  if (!status.Open && !StillOpenByStatus(AErrorMessage)) return false;
   // Still the attempt's own: at the place its open told. One at another
   // place is a receipt opened after the attempt's was voided at the till
   // (a command sent again may have landed in it).
@@ -1564,18 +1565,7 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
       AppLog(kDatecsQrSubject, QStringLiteral("Bonul se închide fără QR: ") + error, acGeneral, alWarning);
       // The QR's reads may have found no receipt open: the status tells
       // before the close goes.
-      QString statusError;
-      if (!ReadStatus(statusError)) {
-        FAnswer = AnswerOfFailure();
-        AErrorMessage = statusError;
-        return false;
-      }
-      if (!FStatus.FiscalReceiptOpened) {
-        SeenGoneAtTill();
-        FAnswer = TDialogueAnswer::dlaCarriedOut;
-        AErrorMessage = kGoneAtTill;
-        return false;
-      }
+      if (!StillOpenByStatus(AErrorMessage)) return false;
     }
   }
   Reach(TReceiptAttemptStage::rasCloseSent);

@@ -229,6 +229,10 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // The attempt's own receipt seen no longer open before the program sent
   // a close or a cancel of it: closed or voided at the till.
   void SeenGoneAtTill();
+  // The status read again before a payment or the close: false, with the
+  // attempt's answer and its message set, where the read failed or shows no
+  // receipt open (then seen gone at the till).
+  bool StillOpenByStatus(QString& AErrorMessage);
   // The figures (see FileFigures) of the last balancing.
   void BalancedFigures(TReceiptFileFigures& AFigures) const;
   // How much the file's discounts and markups (a sale's own, a subtotal's)
