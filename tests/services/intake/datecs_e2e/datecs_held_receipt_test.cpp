@@ -84,6 +84,17 @@ class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
         if (AFrame.cmd == ACommand && ++*seen == ANth && *victim > 0) ::kill(victim->exchange(0), SIGKILL);
       });
     });
+    int status = 0;
+    pid_t waited = -1;
+    RunChildPasses(victim, waited, status);
+    emu_.withDevice([](DatecsDevice& d) { d.setOnExecuted(nullptr); });
+    ASSERT_GT(waited, 0);  // the child, waited for
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  }
+  // Two passes of the scan thread in a child process, which the device's
+  // hook kills through AVictim once it holds the child's pid: what waitpid
+  // told of it.
+  void RunChildPasses(const std::shared_ptr<std::atomic<pid_t>>& AVictim, pid_t& AWaited, int& AStatus) {
     int gate[2];
     ASSERT_EQ(::pipe(gate), 0);
     std::fflush(stdout);
@@ -99,15 +110,11 @@ class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
       Passes(2);
       ::_exit(3);  // never killed
     }
-    *victim = child;
+    *AVictim = child;
     ::close(gate[0]);
     ASSERT_EQ(::write(gate[1], "x", 1), 1);
     ::close(gate[1]);
-    int status = 0;
-    const pid_t waited = ::waitpid(child, &status, 0);
-    emu_.withDevice([](DatecsDevice& d) { d.setOnExecuted(nullptr); });
-    ASSERT_EQ(waited, child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    AWaited = ::waitpid(child, &AStatus, 0);
   }
   // The same, killed as the device receives the first frame of command
   // ACommand, which it never carries out: the device stays silent until
@@ -122,30 +129,12 @@ class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
         ::kill(victim->exchange(0), SIGKILL);
       });
     });
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = intaketest::ForkQuiet();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      char go = 0;
-      ::close(gate[1]);
-      if (::read(gate[0], &go, 1) != 1) ::_exit(5);
-      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
-      Start();
-      Passes(2);
-      ::_exit(3);  // never killed
-    }
-    *victim = child;
-    ::close(gate[0]);
-    ASSERT_EQ(::write(gate[1], "x", 1), 1);
-    ::close(gate[1]);
     int status = 0;
-    const pid_t waited = ::waitpid(child, &status, 0);
+    pid_t waited = -1;
+    RunChildPasses(victim, waited, status);
     emu_.withDevice([](DatecsDevice& d) { d.setOnReceived(nullptr); });
     emu_.clearFaults();
-    ASSERT_EQ(waited, child);
+    ASSERT_GT(waited, 0);  // the child, waited for
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
   }
   void ExpectNoFailureAnswered(const char* AName) {
