@@ -419,6 +419,13 @@ bool Receipt::ExecuteAllCommands() {
     NoteSending(*command, role);
     const bool succeeded = command->ExecuteCommand();
     NoteOutcome(role, succeeded);
+    // A close answered as carried out with a state of the register beside
+    // it (the paper running out on it, say): the register tells whether it
+    // closed the receipt it read whole right before.
+    if (!succeeded && checkClose && AnsweredWithStateBeside()) {
+      if (CloseCarriedOutAtPlace(*command)) continue;
+      return false;
+    }
     if (!succeeded) {
       if (SaleNeverRegistered(*command, role)) --m_attempt.salesSent;
       m_attempt.failure = FailureOfLastCommand();
@@ -513,6 +520,35 @@ bool Receipt::ReadPlaceAfterOpen(const Comanda& openCommand) {
     m_errorText.insert(0, "Locul bonului nu a putut fi citit dupa deschiderea lui; nu s-a mai trimis nimic:\r\n");
   }
   ApplyRule(AttemptRule::Step::Line, AttemptRule::Answer::Unanswered, seen);
+  return false;
+}
+
+bool Receipt::AnsweredWithStateBeside() const {
+  const CommandEngine& engine = device.engine();
+  return engine.lastResultCode() == CommandEngine::kDeviceError && engine.errorChar2() == '0' &&
+         engine.errorChar1() != '0';
+}
+
+bool Receipt::CloseCarriedOutAtPlace(const Comanda& close) {
+  const std::string state = device.engine().firstStatusText(device.engine().errorChar1());
+  m_lastAnswer = AttemptRule::Answer::Refused;
+  m_refusedByState = RefusedByState();
+  m_attempt.failure = FailureOfLastCommand();
+  GetExecutionError(close);
+  const RegisterRead read = ReadRegister(&close);
+  // None open, and one receipt and one document since its place: the
+  // receipt it read whole right before, closed by its own close.
+  if (read.seen == AttemptRule::Seen::NoneOpen && read.receipt == m_attempt.placeReceipt + 1 &&
+      read.documents == m_attempt.placeDocuments + 1) {
+    m_errorText.clear();
+    lastCommandText.clear();
+    lastCommandHexText.clear();
+    m_attempt.failure = IRP_FAILURE_NONE;
+    m_attempt.closedAtPlace = true;
+    m_noteText += "Bonul a fost inchis; casa a raspuns la inchidere cu starea " + state + ".\r\n";
+    return true;
+  }
+  ApplyRule(AttemptRule::Step::Close, m_lastAnswer, read);
   return false;
 }
 
@@ -870,6 +906,8 @@ Receipt::RegisterRead Receipt::ReadRegister(const Comanda* failed) {
   int receipt = -1;
   int documents = -1;
   if (!ReadCounters(device, receipt, documents)) return read;
+  read.receipt = receipt;
+  read.documents = documents;
   read.closedSincePlace = receipt != m_attempt.placeReceipt;
   const bool moved = read.closedSincePlace || documents != m_attempt.placeDocuments;
   if (!open) {

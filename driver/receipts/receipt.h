@@ -165,6 +165,8 @@ class Receipt : public ReceiptInfo {
     bool stateFault = false;
     bool figuresRead = false;  // info holds the receipt open
     CurrentReceiptInfoRes info{};
+    int receipt = -1;    // the counters, where they were read
+    int documents = -1;
   };
   RegisterRead ReadRegister(const Comanda* failed);
   // How the receipt open (its count of sales and its amount in each VAT
@@ -282,6 +284,14 @@ class Receipt : public ReceiptInfo {
   Role RoleOf(const Comanda& command) const;
   void NoteSending(const Comanda& command, Role role);
   void NoteOutcome(Role role, bool succeeded);
+  // The command just run was answered as carried out (no error of the
+  // command) with a state of the register beside it.
+  bool AnsweredWithStateBeside() const;
+  // After a close so answered, the register read: true when it shows the
+  // receipt closed right at its place by that close (printed, the state
+  // noted); otherwise the rule is applied to what it shows and false
+  // returned.
+  bool CloseCarriedOutAtPlace(const Comanda& close);
   // Why the command just run failed: refused by the device with an error
   // code, or without a usable answer.
   int FailureOfLastCommand();

@@ -28,6 +28,9 @@ const QString kUnsupportedByDate = QStringLiteral("Celdra: export XML dupa perio
 // How the library begins the text of a command it could not frame or of an
 // internal fault.
 const QString kLibraryInternalError = QStringLiteral("Eroare interna software: ");
+// The library's note of a close carried out with the register's state
+// beside its answer.
+const QString kStateBesideTheClose = QStringLiteral("casa a raspuns la inchidere cu starea");
 
 // The library quotes the receipt's own text when it refuses a line for its
 // content: the line itself as " [" + line + "]." at the end of its error
@@ -1509,7 +1512,12 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
           // receipt closed since the place. Neither the file's content nor a
           // receipt never issued: a void the program did not send is the
           // cashier's decision.
-          const bool closeRefused = AInfo.Stage == TReceiptAttemptStage::rasCloseRefused && refusedByDevice;
+          // A receipt closed since its place, as the library read it, is
+          // never taken for a void: it may be its own, closed by that close
+          // (a close answered with the register's state beside it), which
+          // the counters and the journal tell.
+          const bool closeRefused = AInfo.Stage == TReceiptAttemptStage::rasCloseRefused && refusedByDevice &&
+                                    verdict != IReceiptProcessor::kVerdictClosedSincePlace;
           AInfo.ReceiptGoneAtTill =
               (verdict == IReceiptProcessor::kVerdictGoneAtTill && !attempt.CancelSent) ||
               (AInfo.LeftNothingOpen && !attempt.CancelSent &&
@@ -1571,6 +1579,14 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         // From here on the receipt is on paper: nothing may turn it into a
         // failure, or the caller would print it a second time.
         AInfo.Ok = true;
+        // Closed, with a state of the register told beside the close's
+        // answer (the paper ran out on it, say): said in the log.
+        if (information) {
+          for (const QString& line : DriverText::FromAnsi(information).split(QStringLiteral("\r\n")))
+            if (line.contains(kStateBesideTheClose))
+              AppLog(QStringLiteral("Celdra"), QStringLiteral("Bon tiparit; ") + line.trimmed(), acGeneral,
+                     alWarning);
+        }
         // Closed right after the library read it whole at its place: its
         // numbers are the ones after the place; otherwise the counters now.
         const bool filePrintsZ = HoldsZReportLine(text);

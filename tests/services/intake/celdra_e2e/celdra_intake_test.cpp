@@ -370,10 +370,10 @@ TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
 }
 
 // The device issues the receipt at the close but answers it with its
-// out-of-paper status, and the library's cancel then finds no receipt. No
-// receipt was open before the send and the last receipt number moved on
-// the same Z: the device printed it, so it is answered printed at once,
-// with a warning, and never sent again.
+// out-of-paper status. No receipt open after it and one receipt and one
+// document more since its place: the device printed it, so it is answered
+// printed at once, with a warning naming the register's state, and never
+// sent again.
 TEST_P(CeldraIntakeTest, ReceiptIssuedAtACloseAnsweredWithPaperOutIsAnsweredPrintedAtOnce) {
   auto closes = std::make_shared<int>(0);
   SetCommandHook([closes](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
@@ -391,7 +391,9 @@ TEST_P(CeldraIntakeTest, ReceiptIssuedAtACloseAnsweredWithPaperOutIsAnsweredPrin
   EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("EMIS"));
   EXPECT_TRUE(toasts->Toasts.empty());
   const std::string log = ReadFileBytes(prog / "GeneralLog.txt");
-  EXPECT_NE(log.find("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: "), std::string::npos)
+  EXPECT_NE(log.find("Bon tiparit; Bonul a fost inchis; casa a raspuns la inchidere cu starea (0x31) Out of paper, "
+                     "printer failure."),
+            std::string::npos)
       << log;
 
   Passes(3);
@@ -404,6 +406,60 @@ TEST_P(CeldraIntakeTest, ReceiptIssuedAtACloseAnsweredWithPaperOutIsAnsweredPrin
   Passes(2);
   EXPECT_EQ(Printed("URMATOR"), 1);
   EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+}
+
+// The close is carried out and answered with a state of the register
+// beside it: the paper ran out on it (STE1 "1"), or another status bit.
+// The receipt was printed whole, right at its place: answered printed at
+// once with its own numbers, never the cashier's void, never sent again,
+// also where the register's journal serves no copy to tell it by.
+TEST_P(CeldraIntakeTest, ACloseCarriedOutWithTheRegistersStateBesideItIsPrinted) {
+  struct Case {
+    const char* Name;
+    char Ste1;
+    bool PaperFlag;  // the status shows the paper out after the close
+    CeldraDeviceState::JournalCopies Copies;
+  };
+  const Case cases[] = {
+      {"paper out, journal served", '1', true, CeldraDeviceState::JournalCopies::Served},
+      {"paper out, journal silent", '1', true, CeldraDeviceState::JournalCopies::BareAck},
+      {"paper out, journal empty", '1', false, CeldraDeviceState::JournalCopies::Empty},
+      {"print head overheated, journal silent", '<', false, CeldraDeviceState::JournalCopies::BareAck},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Fresh();
+    OnDevice([&](CeldraDevice& d) { d.state().journalCopies = c.Copies; });
+    auto closes = std::make_shared<int>(0);
+    const auto model = Model();
+    SetCommandHook([&c, closes, model](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+      if (f.cmd != '8' || (*closes)++ > 0) return std::nullopt;
+      // Closed and counted, as the device does; its answer tells its state.
+      testsupport::CloseFiscalReceipt(s, false);
+      if (c.PaperFlag) model->status[1] |= 0x01;
+      return Reply::Ack(c.Ste1, '0');
+    });
+    WriteFileBytes(scan / "bon.txt", Receipt("EMIS"));
+    const QString key = KeyOf(scan / "bon.txt");
+    Start();
+    Passes(1);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("EMIS"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_TRUE(toasts->Toasts.empty());
+    EXPECT_EQ(history->CountStartingWith("bon.txt: bonul deschis de program"), 0);
+
+    // Paper back: nothing of it goes again, and the next receipt prints.
+    WithModel([](testsupport::CeldraRegisterModel& m) { m.status[1] &= ~0x01; });
+    WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+    Passes(3);
+    EXPECT_EQ(Printed("EMIS"), 1);
+    EXPECT_EQ(*closes, 2);
+    EXPECT_EQ(Printed("URMATOR"), 1);
+    EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+    EXPECT_EQ(DeviceState().cancelledReceipts, 0);
+    thread.reset();
+  }
 }
 
 // The paper runs out at a sale: the device refuses the sale line with its
