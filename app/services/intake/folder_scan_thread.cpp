@@ -2647,16 +2647,26 @@ void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString&
   RemoveHeldCopy(FCopyFolder, AKey);
   // Answered where it lies, and its move failed: one that no move can take
   // away is recorded so at once.
-  if (FLastMoveRetryKey == AKey && !AOutcome.FileGone) NoteUnmovable(AFile.Path, AKey);
+  if (FLastMoveRetryKey == AKey && !AOutcome.FileGone) NoteUnmovable(AFile, AKey);
 }
 
-bool TFolderScanThread::NoteUnmovable(const QString& APath, const QString& AKey) {
+bool TFolderScanThread::NoteUnmovable(const TTakenFileRef& AFile, const QString& AKey) {
+  const QString& APath = AFile.Path;
   // What the move itself answered, never a guess.
   const QString why = FServices.PostProcessor->LastMoveUnmovable();
   if (why.isEmpty()) return false;
   // Not recorded (the record cannot be saved), its move is tried again at
   // each pass: said once all the same.
-  const bool recorded = FUnmovable.Record(FileNameOf(APath), APath, AKey);
+  // What was taken, as its handle showed it: a file put under the name
+  // since (the next receipt, written the moment the answer appeared) is
+  // not it.
+  TStayingFileIdentity taken;
+  taken.Valid = AFile.Stamp.Valid && AFile.CTimeNs != 0;
+  taken.Device = AFile.Stamp.Device;
+  taken.Inode = AFile.Stamp.Inode;
+  taken.Size = AFile.Stamp.Size;
+  taken.CTimeNs = AFile.CTimeNs;
+  const bool recorded = FUnmovable.Record(FileNameOf(APath), taken, AKey);
   if (!recorded && !FUnmovableUnrecorded.insert(AKey).second) return true;
   if (recorded && FLastMoveRetryKey == AKey) FLastMoveRetryKey.clear();
   const QString advice = FUnmovableAdviceSaid ? QString() : QLatin1Char(' ') + UnmovableAdvice();
@@ -2821,7 +2831,7 @@ void TFolderScanThread::HandleKnownFile(const TTakenFileRef& AFile, const QStrin
         Log(QStringLiteral("%1 mutat la reincercare (bonul nu a fost retrimis).").arg(name),
             TLogLevel::llInfo);
         FServices.PostProcessor->CopyToIstoric(dest);
-      } else if (NoteUnmovable(path, AKey)) {
+      } else if (NoteUnmovable(AFile, AKey)) {
         // Said once; passed by from now on.
       } else if (AKey != FLastMoveRetryKey) {
         FLastMoveRetryKey = AKey;

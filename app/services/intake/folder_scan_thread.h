@@ -468,12 +468,13 @@ class TFolderScanThread : private IFolderAwayHost {
                           const TSentReceipt& APrevious);
   void AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,
                      const TReceiptOutcome& AOutcome);
-  // The answered file at APath (of key AKey) stays in the folder: when its
+  // The answered file AFile (of key AKey) stays in the folder: when its
   // move just failed as no move will ever mend (the post-processing's
   // LastMoveUnmovable), it is recorded so and the history told once, in one
   // line, why and what the shop can do. False when it is not such a file
-  // (its move is retried and its failure told as any other).
-  bool NoteUnmovable(const QString& APath, const QString& AKey);
+  // (its move is retried and its failure told as any other). What is
+  // recorded is what was taken, never what its name holds by now.
+  bool NoteUnmovable(const TTakenFileRef& AFile, const QString& AKey);
   // Whether the device tells AError one the shop fixes at the register
   // (paper, the cover, a Z due); with its title and description.
   bool MatchesUserFixable(const QString& AError, TFiscalUserFixableError& AFixable);

@@ -560,7 +560,10 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
     if (!copy.Write(buffer, static_cast<std::size_t>(n), AReason)) return TFileKeyStatus::fksNoCopy;
   }
   if (!copy.Finish(AReason)) return TFileKeyStatus::fksNoCopy;
-  const TFileStamp hashed = FStatStamp(fd);
+  // One fstat gives the stamp compared and the change time kept.
+  struct stat hashedStat {};
+  const bool hashedRead = ::fstat(fd, &hashedStat) == 0;
+  const TFileStamp hashed = hashedRead ? StampOf(hashedStat) : TFileStamp();
   if (FileHashedHook()) FileHashedHook()(APath);
   // A writer that opened the file while it was hashed waits for the lease
   // to go and then rewrites the file: its pending break shows as a lease
@@ -583,6 +586,8 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
     ATaken->FFd = closer.Release(ATaken->FLeased);
     ATaken->FRef.Path = APath;
     ATaken->FRef.Stamp = hashed;
+    ATaken->FRef.CTimeNs =
+        static_cast<std::int64_t>(hashedStat.st_ctim.tv_sec) * 1000000000 + hashedStat.st_ctim.tv_nsec;
     ATaken->FRef.CopyPath = copy.Keep();
   }
   return TFileKeyStatus::fksOk;

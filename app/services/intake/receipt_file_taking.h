@@ -160,6 +160,10 @@ struct TTakenFileRef {
   // its move go there, never to a folder the scan folder's path has come
   // to lead to since.
   TFolderIdentity Folder{};
+  // Its change time, in nanoseconds, as the fstat of the taken handle gave
+  // it once hashed (0: not known). With Stamp's device, inode and size it
+  // tells the taken file from whatever its name holds later.
+  std::int64_t CTimeNs = 0;
 };
 
 // A file's change time in nanoseconds, of the entry itself (never a link's

@@ -118,14 +118,13 @@ bool TUnmovableFiles::KnownAs(const QString& AName, const QString& APath, const 
   return it != FFiles.end() && it->second.Key == AKey && Known(AName, APath);
 }
 
-bool TUnmovableFiles::Record(const QString& AName, const QString& APath, const QString& AKey) {
-  struct stat st {};
-  if (::lstat(QFile::encodeName(APath).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+bool TUnmovableFiles::Record(const QString& AName, const TStayingFileIdentity& ATaken, const QString& AKey) {
+  if (!ATaken.Valid) return false;
   TFile entry;
-  entry.Device = static_cast<std::uint64_t>(st.st_dev);
-  entry.Inode = static_cast<std::uint64_t>(st.st_ino);
-  entry.Size = st.st_size;
-  entry.CTimeNs = ChangeNs(st);
+  entry.Device = ATaken.Device;
+  entry.Inode = ATaken.Inode;
+  entry.Size = ATaken.Size;
+  entry.CTimeNs = ATaken.CTimeNs;
   entry.Key = AKey;
   entry.Order = FNextOrder++;
   FFiles.insert_or_assign(AName, entry);

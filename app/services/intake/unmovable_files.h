@@ -3,7 +3,10 @@
 // account's file in a folder with the sticky bit, which only the file's or
 // the folder's owner may rename or delete. Such a file is answered once and
 // then stays where it is; it is recorded here by its name, its identity
-// (device and inode), its size and its change time, with its key, so that
+// (device and inode), its size and its change time as the handle it was
+// taken through showed them (never what the name holds when the record is
+// written: the sales program may have put its next receipt there), with
+// its key, so that
 // later passes, and later starts, pass it by without reading it again, as
 // long as all four stay as they were. The record is kept in
 // "bonuri_nemutate.txt" in the program's folder, beside the journal of sent
@@ -38,6 +41,16 @@ QString UnmovableReason(const QString& AFolder, const QString& APath, int AMoveE
 // What the shop can do about such files, in its words.
 QString UnmovableAdvice();
 
+// What is recorded of a file that stays: the taken file as the fstat of
+// the handle it was taken through gave it, never what its name holds later.
+struct TStayingFileIdentity {
+  bool Valid = false;
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t Size = 0;
+  std::int64_t CTimeNs = 0;
+};
+
 class TUnmovableFiles {
  public:
   // More names than this are not recorded (the oldest is let go).
@@ -55,9 +68,11 @@ class TUnmovableFiles {
   bool Known(const QString& AName, const QString& APath);
   // Known, and recorded with the key AKey.
   bool KnownAs(const QString& AName, const QString& APath, const QString& AKey);
-  // Records the file AName, at APath, of key AKey, as lstat shows it now.
-  // False when it cannot be examined or the record cannot be saved.
-  bool Record(const QString& AName, const QString& APath, const QString& AKey);
+  // Records the file taken under the name AName, of key AKey, by what was
+  // taken (ATaken), whatever the name holds by now: another file under the
+  // name is not the one recorded. False when ATaken is not known or the
+  // record cannot be saved.
+  bool Record(const QString& AName, const TStayingFileIdentity& ATaken, const QString& AKey);
   // Lets go of every name AListed says is no longer in the folder.
   void KeepOnly(const std::function<bool(const QString&)>& AListed);
   std::size_t Count() const { return FFiles.size(); }

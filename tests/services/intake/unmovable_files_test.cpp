@@ -7,6 +7,7 @@
 // later pass and a later start pass it by without reading it, waiting on it
 // or logging it, also once the journal of sent receipts has forgotten it.
 #include "app/services/intake/folder_scan_thread.h"
+#include "app/services/intake/receipt_file_taking.h"
 #include "app/services/intake/unmovable_files.h"
 
 #include "tests/services/intake/fake_scan_fixture.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QString>
 
 #include <cstdio>
@@ -212,6 +214,126 @@ TEST_F(UnmovableFilesTest, ANewFileUnderAStayingNameIsNotSaidStillWrittenFromThe
         EXPECT_FALSE(line.Text.contains(QStringLiteral("este inca scris"))) << line.Text.toStdString();
     }
   }));
+}
+
+// The sales program puts its next receipt under the same name the moment
+// the answer of the one before appears, before the program finds it cannot
+// move the first one away: what is recorded as staying is the file taken,
+// never the one under its name by then. The next receipt is printed once
+// and answered, in the same run or after a restart.
+TEST_F(UnmovableFilesTest, ANextReceiptUnderTheNameTheMomentTheAnswerAppearsIsPrintedOnce) {
+  struct TCase {
+    const char* Way;
+    bool Restart;
+  };
+  int index = 0;
+  for (const TCase& c : {TCase{"deleted and written again", false}, TCase{"renamed over", false},
+                         TCase{"written again in place", false}, TCase{"deleted and written again", true},
+                         TCase{"renamed over", true}}) {
+    // A name of its own for each case: the folders stay.
+    const std::string name = "bon" + std::to_string(++index) + ".txt";
+    SCOPED_TRACE(std::string(c.Way) + (c.Restart ? ", then a restart" : ""));
+    EXPECT_TRUE(testsupport::RunInOwnProcess([&] {
+      SetUpFolders();
+      ::setfsuid(kProgramAccount);
+      ASSERT_EQ(::setfsuid(static_cast<uid_t>(-1)), kProgramAccount);
+      const std::string first = ReceiptOf(1);
+      const std::string next = ReceiptOf(2) + ReceiptOf(3);
+      AsRoot([&] { testsupport::WriteFileBytes(scan / name, first); });
+      // The answer is written before the move is tried: the next receipt
+      // goes under the name right then.
+      bool replaced = false;
+      SetMoveHookForTests([&](TMoveStep AStep, const QString& APath) {
+        if (replaced || AStep != TMoveStep::msBeforePark || APath != Q(scan / name)) return;
+        ASSERT_TRUE(fs::exists(scan / "BonANSWER" / name));
+        replaced = true;
+        AsRoot([&] {
+          const std::string way = c.Way;
+          if (way == "deleted and written again") {
+            fs::remove(scan / name);
+            testsupport::WriteFileBytes(scan / name, next);
+          } else if (way == "renamed over") {
+            testsupport::WriteFileBytes(scan / ".bon.tmp", next);
+            fs::rename(scan / ".bon.tmp", scan / name);
+          } else {
+            QFile file(Q(scan / name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray::fromStdString(next));
+          }
+        });
+      });
+      StartAsProgram();
+      for (int pass = 0; pass < 20 && !replaced; ++pass) thread->RunPass();
+      SetMoveHookForTests({});
+      ASSERT_TRUE(replaced);
+      ASSERT_EQ(device->Prints.size(), 1u);
+      if (c.Restart) StartAsProgram();
+      for (int pass = 0; pass < 20 && device->Prints.size() < 2; ++pass) thread->RunPass();
+      ASSERT_EQ(device->Prints.size(), 2u);
+      EXPECT_EQ(device->Prints[1].Name, Q(name));
+      EXPECT_EQ(device->Prints[1].Content, QByteArray::fromStdString(next));
+      // Its own answer, which the sales program reads.
+      const std::string answer = testsupport::ReadFileBytes(scan / "BonANSWER" / name);
+      EXPECT_NE(answer.find("nFNum=" + std::to_string(device->NextBill)), std::string::npos) << answer;
+      // Then it stays too, and is printed no more, after a restart too.
+      for (int pass = 0; pass < 10; ++pass) thread->RunPass();
+      StartAsProgram();
+      for (int pass = 0; pass < 10; ++pass) thread->RunPass();
+      EXPECT_EQ(device->Prints.size(), 2u);
+      EXPECT_TRUE(fs::exists(scan / name));
+    }));
+  }
+}
+
+// The record tells a staying file by all four of its device, inode, size
+// and change time, and by its key: a record that differs from the file in
+// any one of them does not pass the file by. Record lines as the program
+// keeps them ("device|inode|size|change ns|key|name").
+TEST(UnmovableFilesRecordTest, AFileIsKnownOnlyWhenDeviceInodeSizeChangeTimeAndKeyAllAgree) {
+  testsupport::TempDir dir;
+  const fs::path file = dir.path() / "bon.txt";
+  testsupport::WriteFileBytes(file, ReceiptOf(1));
+  struct stat st {};
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+  const std::int64_t ctime = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  const QString key = QStringLiteral("75|133000000000000000|133000000000000000|abcdef");
+  struct TCase {
+    const char* Changed;
+    std::uint64_t Device;
+    std::uint64_t Inode;
+    std::int64_t Size;
+    std::int64_t CTimeNs;
+    bool Known;
+  };
+  const std::uint64_t dev = st.st_dev, ino = st.st_ino;
+  const std::int64_t size = st.st_size;
+  for (const TCase& c : {TCase{"nothing", dev, ino, size, ctime, true}, TCase{"device", dev + 1, ino, size, ctime, false},
+                         TCase{"inode", dev, ino + 1, size, ctime, false},
+                         TCase{"size", dev, ino, size + 1, ctime, false},
+                         TCase{"change time", dev, ino, size, ctime + 1, false}}) {
+    SCOPED_TRACE(c.Changed);
+    const fs::path recordPath = dir.path() / "bonuri_nemutate.txt";
+    // Written afresh for each look: one that fails lets the name go.
+    const auto fresh = [&] {
+      testsupport::WriteFileBytes(recordPath, QStringLiteral("%1|%2|%3|%4|%5|bon.txt\n")
+                                                  .arg(c.Device)
+                                                  .arg(c.Inode)
+                                                  .arg(c.Size)
+                                                  .arg(c.CTimeNs)
+                                                  .arg(key)
+                                                  .toStdString());
+      auto record = std::make_unique<TUnmovableFiles>(Q(recordPath));
+      record->Load();
+      EXPECT_EQ(record->Count(), 1u);
+      return record;
+    };
+    // Its key: another key under the same name is not it.
+    EXPECT_FALSE(fresh()->KnownAs(QStringLiteral("bon.txt"), Q(file), key + QStringLiteral("0")));
+    EXPECT_EQ(fresh()->KnownAs(QStringLiteral("bon.txt"), Q(file), key), c.Known);
+    EXPECT_EQ(fresh()->Known(QStringLiteral("bon.txt"), Q(file)), c.Known);
+    // Another name is not it either.
+    EXPECT_FALSE(fresh()->Known(QStringLiteral("alt.txt"), Q(file)));
+  }
 }
 
 }  // namespace VORNAK_UNITY_ID
