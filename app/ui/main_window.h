@@ -591,6 +591,7 @@ class TForm1 : public QWidget {
   QLabel* LabelAlertTitle = nullptr;
   QLabel* LabelStatusErrors = nullptr;
   QFrame* BadStatusRectangle = nullptr;
+  QLabel* LabelBadStatus = nullptr;
   TElidedWrapLabel* CommErrorMessageLabel = nullptr;
   QStackedWidget* TabErrorType = nullptr;
   QWidget* TbErrRegOp = nullptr;

@@ -499,11 +499,11 @@ void TForm1::BuildStatusPages() {
   // The error page.
   BadStatusRectangle = Named(new QFrame(TabComEroare), "BadStatusRectangle");
   BadStatusRectangle->setGeometry(0, 0, width, 56);
-  auto* bad = NewLabel(BadStatusRectangle, "LabelBadStatus",
-                       QStringLiteral("Comunicarea cu casa de marcat nu se poate realiza"),
-                       QRect(8, 0, width - 16, 56));
-  bad->setAlignment(Qt::AlignCenter);
-  bad->setWordWrap(true);
+  LabelBadStatus = NewLabel(BadStatusRectangle, "LabelBadStatus",
+                            QStringLiteral("Comunicarea cu casa de marcat nu se poate realiza"),
+                            QRect(8, 0, width - 16, 56));
+  LabelBadStatus->setAlignment(Qt::AlignCenter);
+  LabelBadStatus->setWordWrap(true);
   // Four lines; a longer message ends in "…" on the last of them and reads
   // whole as the label's tooltip.
   CommErrorMessageLabel = Named(new TElidedWrapLabel(TabComEroare), "CommErrorMessageLabel");

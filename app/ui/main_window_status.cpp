@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 
 #include <mutex>
@@ -170,6 +171,16 @@ void TForm1::PresentCommError(const QString& AMessage, TFiscalCommErrorKind AKin
   CommErrorMessageLabel->setText(shown);
   // A message longer than the label's four lines reads whole as its tooltip.
   CommErrorMessageLabel->setToolTip(shown.trimmed());
+  // A register out of paper answers: its banner says what it lacks, never
+  // that it cannot be reached.
+  const bool noPaper = AKind == TFiscalCommErrorKind::cekNoPaper;
+  LabelBadStatus->setText(noPaper ? QStringLiteral("Casa de marcat răspunde, dar nu are hârtie")
+                                  : QStringLiteral("Comunicarea cu casa de marcat nu se poate realiza"));
+  if (BadStatusRectangle->property("paper").toBool() != noPaper) {
+    BadStatusRectangle->setProperty("paper", noPaper);
+    BadStatusRectangle->style()->unpolish(BadStatusRectangle);
+    BadStatusRectangle->style()->polish(BadStatusRectangle);
+  }
   TabStatus->setCurrentWidget(TabComEroare);
   UpdateNavigationItems();
   UpdateHttpApiState();

@@ -50,6 +50,7 @@ QCheckBox { spacing: 8px; }
 #LabelConnectionTitle { font-size: 16px; }
 #GoodStatusRestange { background: @green; border-radius: 8px; }
 #BadStatusRectangle { background: @red; border-radius: 8px; }
+#BadStatusRectangle[paper="true"] { background: #B26A00; }
 #LabelGoodStatus, #LabelBadStatus { color: white; font-weight: bold; font-size: 13px; }
 QLabel[caption="true"] { color: #6B6B6B; font-size: 11px; }
 #Label3, #LabelSerialNumber, #LabelCIF, #Label9 { color: #202020; font-weight: bold; }

@@ -123,6 +123,11 @@ TEST_F(StatusTest, FailedReadShowsTheHelpPageOfItsKind) {
     Read(*form, Failed(QStringLiteral("Eroare la citire: nimic")));
     EXPECT_EQ(form->TabErrorType->currentWidget()->objectName(), QLatin1String(c.Page));
     EXPECT_EQ(form->FLastCommErrorKind, c.Kind);
+    // Out of paper the register answers: its banner never says it cannot be reached.
+    if (c.Kind == K::cekNoPaper)
+      EXPECT_EQ(form->LabelBadStatus->text(), QStringLiteral("Casa de marcat răspunde, dar nu are hârtie"));
+    else
+      EXPECT_EQ(form->LabelBadStatus->text(), QStringLiteral("Comunicarea cu casa de marcat nu se poate realiza"));
     EXPECT_FALSE(form->CommErrorMessageLabel->text().contains(QStringLiteral("Eroare la citire:")));
     EXPECT_EQ(form->CommErrorMessageLabel->text(), QStringLiteral("  nimic"));
   }
@@ -162,6 +167,7 @@ TEST_F(StatusTest, PaperAndAlertTexts) {
     Read(*form, Read(), status);
     EXPECT_EQ(form->TabStatus->currentWidget(), form->TabComEroare);
     EXPECT_EQ(form->TabErrorType->currentWidget(), form->TbErrPaper);
+    EXPECT_FALSE(form->LabelBadStatus->text().contains(QStringLiteral("Comunicarea")));
     EXPECT_EQ(form->CommErrorMessageLabel->text(), QLatin1String(c.Shown));
     EXPECT_FALSE(form->PrinterIsBusy());
   }
