@@ -45,6 +45,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -401,6 +402,11 @@ class TForm1 : public QWidget {
   void PresentGoodStatus(const TFiscalStatus& AStatus);
   void PresentGoodConnection();
   void PresentCommError(const QString& AMessage, TFiscalCommErrorKind AKind);
+  // With the window hidden, a wait that lasts more than a minute (the
+  // register silent or out of paper, receipts not taken or held) is told
+  // by a notice and by the notification-area icon; AMs is a steady clock's
+  // milliseconds.
+  void WatchWaitWhileHidden(qint64 AMs);
   void BuildErrorHelp(TFiscalCommErrorKind AKind);
   void RefreshDeviceIdentity();
   void UpdateNavigationItems();
@@ -947,6 +953,13 @@ class TForm1 : public QWidget {
   // The scan folder the history was told does not answer (empty: none).
   QString FNotAnsweringSaid;
   void PresentIntakeState();
+  QString CurrentWaitText() const;
+  static constexpr qint64 HiddenWaitNoticeMs = 60000;
+  QString FWaitSeen;
+  qint64 FWaitSinceMs = 0;
+  bool FWaitTold = false;
+  bool FWaitIconShown = false;
+  QElapsedTimer FWaitClock;
   // The main page's parts below the driver state box, placed for the
   // intake state box shown or not.
   void PlaceMainPageParts();

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 
 #include <algorithm>
 #include <stdexcept>
@@ -247,7 +248,49 @@ void TForm1::ShowIntakeReport(const TIntakeReport& AReport) {
   PresentIntakeState();
 }
 
-void TForm1::TimerScanFolderLookTimer() { PresentIntakeState(); }
+void TForm1::TimerScanFolderLookTimer() {
+  PresentIntakeState();
+  if (!FWaitClock.isValid()) FWaitClock.start();
+  WatchWaitWhileHidden(FWaitClock.elapsed());
+}
+
+QString TForm1::CurrentWaitText() const {
+  if (FWeAreInError) {
+    const QString said = CommErrorMessageLabel->toolTip().trimmed();
+    return LabelBadStatus->text() + (said.isEmpty() ? QString() : QStringLiteral(": ") + said);
+  }
+  if (GetDriverStarted() && FIntakeShown.State != TIntakeState::isTaking)
+    return LabelIntakeStateTitle->text() + QStringLiteral(": ") + FIntakeShown.Reason;
+  return QString();
+}
+
+void TForm1::WatchWaitWhileHidden(qint64 AMs) {
+  const QString wait = CurrentWaitText();
+  if (wait.isEmpty()) {
+    if (FWaitIconShown) {
+      FWaitIconShown = false;
+      Tray->SetIcon(VornakProgramIcon());
+      Tray->SetTooltip(windowTitle());
+    }
+    FWaitSeen.clear();
+    FWaitTold = false;
+    return;
+  }
+  if (wait != FWaitSeen) {
+    FWaitSeen = wait;
+    FWaitSinceMs = AMs;
+    if (!FWaitTold) return;
+    // Another wait follows the one told: told again once it lasts.
+    FWaitTold = false;
+  }
+  const bool hidden = !isVisible() || isMinimized();
+  if (FWaitTold || !hidden || AMs - FWaitSinceMs < HiddenWaitNoticeMs) return;
+  FWaitTold = true;
+  FWaitIconShown = true;
+  ShowWarningToast(QStringLiteral("Vornak așteaptă de peste un minut"), wait);
+  Tray->SetIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  Tray->SetTooltip(windowTitle() + QStringLiteral(": așteaptă"));
+}
 
 void TForm1::PresentIntakeState() {
   TIntakeReport report = FIntakeSaid;

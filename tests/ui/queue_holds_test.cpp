@@ -199,17 +199,24 @@ TEST_F(QueueHoldsTest, AFolderThatCannotBeEmptiedIsSaidWhileFilesAreTaken) {
   report.State = TIntakeState::isTaking;
   report.Cause = TIntakeCause::icFolderNotEmptied;
   report.Reason = QStringLiteral(
-                      "Folderul de scanat %1 nu poate fi golit: 3 fisiere de bon care au primit raspuns raman in el, "
-                      "pentru ca folderul are bitul sticky (t) si fisierele sunt ale altui cont decat al programului. "
-                      "Bonurile noi se preiau in continuare. Faceti folderul al contului programului, sau folositi un "
-                      "grup comun al celor doua conturi.")
+                      "Folderul de scanat %1 nu poate fi golit: 3 fișiere de bon care au primit răspuns rămân în el, "
+                      "pentru că folderul are bitul sticky (t) și fișierele sunt ale altui cont decât al programului. "
+                      "Bonurile noi se preiau în continuare.")
                       .arg(Q(Scan.path()));
+  report.ToDo = QStringLiteral(
+      "Faceți folderul de scanat al contului sub care rulează programul, sau scoateți-i bitul sticky și lăsați-l să "
+      "fie scris de un grup comun contului programului și contului programului de vânzare. Fișierele rămase au "
+      "primit deja răspuns și nu se retrimit.");
   form->ShowIntakeReport(report);
   EXPECT_FALSE(form->RectIntakeState->isHidden());
   EXPECT_EQ(form->LabelIntakeStateTitle->text(), QStringLiteral("Folderul de scanat nu poate fi golit"));
   EXPECT_EQ(form->LabelIntakeState->text(), report.Reason);
   EXPECT_TRUE(form->LabelIntakeWaiting->text().isEmpty());
-  EXPECT_TRUE(form->LabelIntakeToDo->isHidden());
+  // The reason and the way out read whole in the box, not only in a tooltip.
+  EXPECT_FALSE(form->LabelIntakeToDo->isHidden());
+  EXPECT_EQ(form->LabelIntakeToDo->text(), QStringLiteral("Ce este de făcut: ") + report.ToDo);
+  EXPECT_FALSE(form->LabelIntakeState->IsElided());
+  EXPECT_FALSE(form->LabelIntakeToDo->IsElided());
   ExpectPlaced(*form);
   SaveScreenshot(form.get(), "main-queue-not-emptied");
   // Nothing to see to: no box.

@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QImage>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
@@ -20,6 +22,7 @@
 
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_settings.h"
+#include "app/ui/tray_helper.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace uitest {
@@ -186,6 +189,50 @@ TEST_F(StatusTest, PaperAndAlertTexts) {
   Read(*form, Read(), status);
   EXPECT_TRUE(form->RectangleAlert->isHidden());
   EXPECT_TRUE(form->FLastStatusRead);
+}
+
+// With the window in the notification area, a register that stays silent
+// for more than a minute is told by one notice and by the icon, which comes
+// back once the register answers; a shown window tells nothing more.
+TEST_F(StatusTest, AWaitOfMoreThanAMinuteWhileHiddenIsToldByANoticeAndTheIcon) {
+  auto form = CreateConnectedForm();
+  form->hide();
+  ASSERT_NE(form->Tray->Icon(), nullptr);
+  const auto showsProgramIcon = [&] {
+    return form->Tray->Icon()->icon().pixmap(16).toImage() == VornakProgramIcon().pixmap(16).toImage();
+  };
+  ASSERT_TRUE(showsProgramIcon());
+  Devices.Last()->Change([&](TUiFakeDevice& d) { d.ErrorKind = TFiscalCommErrorKind::cekNoConnection; });
+  Read(*form, Failed(QStringLiteral("Casa de marcat nu raspunde")));
+  Toasts->Toasts.clear();
+  form->WatchWaitWhileHidden(1000);
+  form->WatchWaitWhileHidden(59000);
+  EXPECT_TRUE(Toasts->Toasts.empty());
+  EXPECT_TRUE(showsProgramIcon());
+  form->WatchWaitWhileHidden(62000);
+  form->WatchWaitWhileHidden(200000);
+  ASSERT_EQ(Toasts->Toasts.size(), 1u);
+  EXPECT_TRUE(Toasts->Toasts[0].Text.contains(QStringLiteral("Casa de marcat nu raspunde")));
+  EXPECT_TRUE(Toasts->Toasts[0].Text.contains(QStringLiteral("Comunicarea cu casa de marcat nu se poate realiza")));
+  EXPECT_FALSE(showsProgramIcon());
+  // The register answers again: the icon is the program's.
+  Read(*form, Read());
+  form->WatchWaitWhileHidden(201000);
+  EXPECT_TRUE(showsProgramIcon());
+  // Paper out, with the window shown: no notice however long it lasts.
+  form->show();
+  TFiscalStatus status = TUiFakeDevice(TFiscalDeviceKind::fdkCeldra).Status;
+  status.PaperOk = false;
+  Read(*form, Read(), status);
+  Toasts->Toasts.clear();
+  form->WatchWaitWhileHidden(300000);
+  form->WatchWaitWhileHidden(500000);
+  EXPECT_TRUE(Toasts->Toasts.empty());
+  // Hidden again while it lasts: told, as paper out.
+  form->hide();
+  form->WatchWaitWhileHidden(500500);
+  ASSERT_EQ(Toasts->Toasts.size(), 1u);
+  EXPECT_TRUE(Toasts->Toasts[0].Text.contains(QStringLiteral("nu are hârtie")));
 }
 
 TEST_F(StatusTest, ReadsAreSkippedAndNeverOverlap) {

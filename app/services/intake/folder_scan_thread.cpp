@@ -1711,12 +1711,21 @@ void TFolderScanThread::TellIntakeState() {
   } else if (!FUnmovable.Empty()) {
     // Files are taken, but some answered ones cannot leave the folder.
     report.Cause = TIntakeCause::icFolderNotEmptied;
-    report.Reason = QStringLiteral("Folderul de scanat %1 nu poate fi golit: %2 fisiere de bon care au primit raspuns "
-                                   "raman in el, pentru ca folderul are bitul sticky (t) si fisierele sunt ale altui "
-                                   "cont decat al programului. Bonurile noi se preiau in continuare. %3")
+    const int count = static_cast<int>(FUnmovable.Count());
+    // Romanian puts "de" before counts from 20 on.
+    const int tail = count % 100;
+    report.Reason = QStringLiteral("Folderul de scanat %1 nu poate fi golit: %2 %3 de bon care au primit răspuns "
+                                   "rămân în el, pentru că folderul are bitul sticky (t) și fișierele sunt ale altui "
+                                   "cont decât al programului. Bonurile noi se preiau în continuare.")
                         .arg(FScanFolder)
-                        .arg(FUnmovable.Count())
-                        .arg(UnmovableAdvice());
+                        .arg(count)
+                        .arg(count == 1 ? QStringLiteral("fișier")
+                                        : (tail >= 20 || tail == 0 ? QStringLiteral("de fișiere")
+                                                                    : QStringLiteral("fișiere")));
+    report.ToDo = QStringLiteral(
+        "Faceți folderul de scanat al contului sub care rulează programul, sau scoateți-i bitul sticky și lăsați-l "
+        "să fie scris de un grup comun contului programului și contului programului de vânzare. Fișierele rămase "
+        "au primit deja răspuns și nu se retrimit.");
   }
   if (report == FIntakeTold) return;
   FIntakeTold = report;

@@ -53,8 +53,13 @@ class TRecordingIntakeState final : public IIntakeStateSink {
     Last = AState;
     Reason = AReason;
   }
+  void Report(const TIntakeReport& AReport) override {
+    ToDo = AReport.ToDo;
+    IIntakeStateSink::Report(AReport);
+  }
   TIntakeState Last = TIntakeState::isTaking;
   QString Reason;
+  QString ToDo;
 };
 
 class UnmovableFilesTest : public intaketest::FakeDeviceScanFixture {
@@ -127,8 +132,8 @@ TEST_F(UnmovableFilesTest, AnsweredOnceThenPassedByAtEveryPassAndAfterARestart) 
       EXPECT_EQ(lines, 1) << StuckName(i);
     }
     EXPECT_EQ(intake->Last, TIntakeState::isTaking);
-    EXPECT_TRUE(intake->Reason.contains(QStringLiteral("nu poate fi golit: 100 fisiere")));
-    EXPECT_TRUE(intake->Reason.contains(QStringLiteral("grup comun")));
+    EXPECT_TRUE(intake->Reason.contains(QStringLiteral("nu poate fi golit: 100 de fișiere")));
+    EXPECT_TRUE(intake->ToDo.contains(QStringLiteral("grup comun")));
 
     SetFileHashedHookForTests([&](const QString&) { ++hashed; });
     const auto linesBefore = history->Lines.size();
@@ -153,7 +158,7 @@ TEST_F(UnmovableFilesTest, AnsweredOnceThenPassedByAtEveryPassAndAfterARestart) 
     EXPECT_EQ(device->Prints.size(), static_cast<std::size_t>(kStuck + 1));
     EXPECT_EQ(Hashed(), 0);
     EXPECT_EQ(history->Lines.size(), linesAtStart);
-    EXPECT_TRUE(intake->Reason.contains(QStringLiteral("nu poate fi golit: 100 fisiere")));
+    EXPECT_TRUE(intake->Reason.contains(QStringLiteral("nu poate fi golit: 100 de fișiere")));
     DropOwn("dupa.txt", 1001);
     for (int pass = 0; pass < 10 && device->Prints.size() == kStuck + 1; ++pass) thread->RunPass();
     ASSERT_EQ(device->Prints.size(), static_cast<std::size_t>(kStuck + 2));
