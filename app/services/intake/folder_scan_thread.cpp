@@ -382,6 +382,9 @@ void TFolderScanThread::RunPass() {
     ~TPassEnd() { InReceipt = false; }
   } passEnd{FInReceipt};
   if (!ScanFolderUsable()) {
+    // The files that wait are counted again: the main page never says
+    // fewer than wait.
+    if (!FScanFolderRefusalSaid.isEmpty()) TellIntakeState();
     FServices.Waits->Sleep(FIntervalMs);
     return;
   }

@@ -130,5 +130,27 @@ TEST_F(QueueHoldReportTest, WhatHoldsTheQueueIsToldWithWhatToDoAndTheFilesWaitin
   }
 }
 
+// Files that cannot be taken are counted as they come: the page never says
+// fewer wait than do.
+TEST_F(QueueHoldReportTest, TheFilesThatWaitWhileNothingIsTakenAreCountedAsTheyCome) {
+  std::filesystem::create_directories(scanDir);
+  // A plain file where an answer folder should be: no answer can be written.
+  std::filesystem::remove_all(scanDir / "BonOK");
+  testsupport::WriteFileBytes(scanDir / "BonOK", "nu este un folder");
+  Start();
+  for (int waiting = 1; waiting <= 3; ++waiting) {
+    Drop(std::to_string(waiting) + ".txt", "S^Paine^100^1\r\n");
+    Passes(2);
+    ASSERT_FALSE(reports->Told.empty());
+    EXPECT_EQ(reports->Told.back().State, TIntakeState::isNotTaking);
+    EXPECT_EQ(reports->Told.back().Waiting, waiting);
+  }
+  EXPECT_TRUE(post->Posts.empty());
+  std::filesystem::remove(scanDir / "BonOK");
+  Passes(8);
+  EXPECT_EQ(post->Posts.size(), 3u);
+  EXPECT_EQ(reports->Told.back(), TIntakeReport());
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
