@@ -392,28 +392,43 @@ bool Receipt::ExecuteAllCommands() {
   // From here on a failure is the device's, or its link's, unless the
   // device refuses a command with an error code.
   m_attempt.failure = IRP_FAILURE_DEVICE;
-  // The device answered a read right before: it is ready, and prints
-  // nothing meanwhile.
-  bool ready = false;
   for (const auto& command : commands) {
     const Role role = RoleOf(*command);
     // Every command before it answered: a fiscal receipt is closed only
-    // while the one open holds all the attempt sent, where it stood.
+    // while the one open holds all the attempt sent, where it stood, read
+    // right before it.
     const bool checkClose = role == Role::Close && m_opened && command->id != CMD_CLOSE_NON_FISCAL_RECEIPT;
-    if (!ready || checkClose) {
-      if (!device.WaitForDeviceReady()) {
-        // No command text for a wait; the wait's own reason replaces what
-        // the loading left in the error text.
-        m_errorText = device.getExceptionString();
+    // Every command goes after its own readiness ping.
+    bool sendable = device.WaitForDeviceReady();
+    if (sendable && checkClose) {
+      // The last read of the receipt, then its close after one ping that
+      // finds the register ready at once; a register not ready then is
+      // read again once it is, a few times at most.
+      bool readyAtOnce = false;
+      for (int round = 0; sendable && !readyAtOnce && round < kCloseReadRounds; ++round) {
+        if (round > 0) sendable = device.WaitForDeviceReady();
+        if (!sendable) break;
+        if (!CloseCheckPasses()) {
+          m_errorText.insert(0, "Bonul nu a fost inchis:\r\n");
+          return false;
+        }
+        readyAtOnce = ReadyAtOnce();
+      }
+      if (sendable && !readyAtOnce) {
+        m_errorText = "Casa de marcat nu a fost gata imediat dupa citirea bonului; nu s-a trimis inchiderea.\r\n";
         m_lastAnswer = AttemptRule::Answer::NotSent;
-        m_notReadyByState = device.lastWaitToldNotReady();
+        m_notReadyByState = m_pingToldState;
         OnExecutionError(command.get());
         return false;
       }
     }
-    ready = false;
-    if (checkClose && !CloseCheckPasses()) {
-      m_errorText.insert(0, "Bonul nu a fost inchis:\r\n");
+    if (!sendable) {
+      // No command text for a wait; the wait's own reason replaces what
+      // the loading left in the error text.
+      m_errorText = device.getExceptionString();
+      m_lastAnswer = AttemptRule::Answer::NotSent;
+      m_notReadyByState = device.lastWaitToldNotReady();
+      OnExecutionError(command.get());
       return false;
     }
     NoteSending(*command, role);
@@ -441,12 +456,19 @@ bool Receipt::ExecuteAllCommands() {
     }
     if (checkClose) m_attempt.closedAtPlace = true;
     // Its receipt is its own from its open's answer: its place is read now.
-    if (role == Role::Open) {
-      if (!ReadPlaceAfterOpen(*command)) return false;
-      ready = true;
-    }
+    if (role == Role::Open && !ReadPlaceAfterOpen(*command)) return false;
   }
   return true;
+}
+
+bool Receipt::ReadyAtOnce() {
+  m_pingToldState = false;
+  StatusPing status = 0;
+  const int code = device.Ping(status);
+  if (code != CommandEngine::kSuccess) return false;
+  if (status == FiscalDevice::kStatusReady) return true;
+  m_pingToldState = true;
+  return false;
 }
 
 namespace {
@@ -495,9 +517,10 @@ bool Receipt::ReadPlaceAfterOpen(const Comanda& openCommand) {
   int receipt = -1;
   int documents = -1;
   StatusRes status{};
-  const bool ready = device.WaitForDeviceReady();
+  bool ready = device.WaitForDeviceReady();
   const bool counted = ready && ReadCounters(device, receipt, documents);
-  const bool read = counted && ReadStatus(device, status);
+  if (counted) ready = device.WaitForDeviceReady();
+  const bool read = counted && ready && ReadStatus(device, status);
   const bool fiscal = openCommand.id != CMD_OPEN_NON_FISCAL_RECEIPT;
   const bool open = read && (fiscal ? status.openedFiscalReceipt != 0 : status.openedNonFiscalReceipt != 0);
   // Its place only with its receipt shown open right after the counters.
@@ -905,7 +928,7 @@ Receipt::RegisterRead Receipt::ReadRegister(const Comanda* failed) {
   }
   int receipt = -1;
   int documents = -1;
-  if (!ReadCounters(device, receipt, documents)) return read;
+  if (!device.WaitForDeviceReady() || !ReadCounters(device, receipt, documents)) return read;
   read.receipt = receipt;
   read.documents = documents;
   read.closedSincePlace = receipt != m_attempt.placeReceipt;
@@ -920,7 +943,7 @@ Receipt::RegisterRead Receipt::ReadRegister(const Comanda* failed) {
     read.seen = Seen::OpenAnother;
     return read;
   }
-  if (!ReadCurrentReceipt(read.info)) return read;
+  if (!device.WaitForDeviceReady() || !ReadCurrentReceipt(read.info)) return read;
   read.figuresRead = true;
   // Open by the status, none by its own read: it tells its figures
   // otherwise.
@@ -963,8 +986,10 @@ bool Receipt::CloseCheckPasses() {
   RegisterRead read;
   int receipt = -1;
   int documents = -1;
-  const bool figures = m_attempt.placeReceipt >= 0 && ReadCurrentReceipt(read.info);
-  if (figures && ReadCounters(device, receipt, documents)) {
+  // The counters, then the receipt open: its read is the last before the
+  // close.
+  const bool counted = m_attempt.placeReceipt >= 0 && ReadCounters(device, receipt, documents);
+  if (counted && device.WaitForDeviceReady() && ReadCurrentReceipt(read.info)) {
     read.figuresRead = true;
     read.closedSincePlace = receipt != m_attempt.placeReceipt;
     const bool moved = read.closedSincePlace || documents != m_attempt.placeDocuments;
@@ -979,7 +1004,7 @@ bool Receipt::CloseCheckPasses() {
     } else {
       // Its own read tells none open: the status says whether one is.
       StatusRes status{};
-      if (ReadStatus(device, status)) {
+      if (device.WaitForDeviceReady() && ReadStatus(device, status)) {
         read.stateFault = FatalFlagSet(status);
         read.seen = status.openedFiscalReceipt == 0 ? Seen::NoneOpen
                     : moved                         ? Seen::OpenAnother

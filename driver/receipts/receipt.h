@@ -260,6 +260,12 @@ class Receipt : public ReceiptInfo {
   // taken out again.
   bool SimulatedCommandTextsFit();
   bool ExecuteAllCommands();
+  // Times the receipt is read before its close when the register is not
+  // ready at once after the read.
+  static constexpr int kCloseReadRounds = 3;
+  // One readiness ping: true when the register answers ready. Another
+  // status it answers is kept as telling a state.
+  bool ReadyAtOnce();
   // Right after the receipt's open was answered: the counters (the
   // attempt's place), then the status, which must show the receipt open.
   // False, with the reason in the error text and the rule applied, when a
@@ -315,6 +321,8 @@ class Receipt : public ReceiptInfo {
   bool m_notReadyByState = false;
   // The command that failed was refused with a code that tells a state.
   bool m_refusedByState = false;
+  // The last single ping answered a status other than ready.
+  bool m_pingToldState = false;
   bool m_opened = false;       // the attempt's open was sent
   bool m_closeSent = false;    // the attempt's close was sent
   bool m_actedAtOnce = false;  // a close, or a command outside any receipt, was sent

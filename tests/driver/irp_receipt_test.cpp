@@ -143,7 +143,7 @@ TEST(IrpReceipt, SaleWithDiscountAndPayment) {
     EXPECT_EQ(o.information.rfind("Vanzarile si Platile sunt egale! ", 0), 0u) << o.information;
     // The open, then its place: the counters (and the status, left out
     // here) read right after its answer; the receipt; right before its
-    // close, the receipt open and the counters read again.
+    // close, the counters and the receipt open read again.
     const std::vector<std::string> sent = p.commands();
     ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent[0], kOpen);
@@ -151,8 +151,8 @@ TEST(IrpReceipt, SaleWithDiscountAndPayment) {
     EXPECT_EQ(sent[2].substr(0, kSale.size()), kSale);
     EXPECT_NE(sent[2].find(":-1.00"), std::string::npos) << sent[2];  // the discount folded into the sale
     EXPECT_EQ(sent[3], "50;0;9.00;1");
-    EXPECT_EQ(sent[4], "r");
-    EXPECT_EQ(sent[5], "q");
+    EXPECT_EQ(sent[4], "q");
+    EXPECT_EQ(sent[5], "r");  // the last read before the close
     EXPECT_EQ(sent[6], "8");
     const CeldraDeviceState s = p.state();
     EXPECT_FALSE(s.fiscalReceiptOpen);
@@ -160,6 +160,73 @@ TEST(IrpReceipt, SaleWithDiscountAndPayment) {
     EXPECT_EQ(s.cancelledReceipts, 0);
     EXPECT_EQ(s.journal.back(), "CLOSE");
   }));
+}
+
+// What the device received, in order: a ping as '.' (answered ready) or
+// 'a' (answered otherwise), a framed command as its character.
+std::string LinkSequence(const CeldraEmulator& emulator) {
+  std::string out;
+  for (const CeldraFrame& f : emulator.frames()) {
+    if (f.kind == CeldraFrame::Kind::Ping)
+      out.push_back(!f.answer.empty() && f.answer[0] == '@' ? '.' : 'a');
+    else if (f.kind == CeldraFrame::Kind::Frame)
+      out.push_back(static_cast<char>(f.cmd));
+  }
+  return out;
+}
+
+// Every command of a receipt goes after its own readiness ping, the reads
+// included: the status check, the open, the counters and the status read
+// of its place, each sale, the payment, the reads before the close, the
+// close. The receipt open is the last read, and only a ping stands between
+// it and the close.
+TEST(IrpReceipt, EveryCommandOfAReceiptGoesAfterItsOwnPing) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\nS^VIN^2500^1000^buc^A^1\nP^1^3000\n");
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(LinkSequence(p.emulator), ". .0.q. .1.1.5.q.r.8");
+    EXPECT_EQ(p.state().lastReceiptNumber, 1);
+  }));
+}
+
+// The register not ready at the ping right after the last read of the
+// receipt: the close does not go after a wait without a fresh read. Once
+// it is ready, the receipt is read again and closed after one ping; a
+// register never ready at once after the read gets no close, and its
+// receipt, open as sent, is cancelled for the register's state.
+TEST(IrpReceipt, NoCloseGoesAfterAWaitWithoutAFreshRead) {
+  struct Case {
+    const char* name;
+    int busyAfterReads;  // reads of the receipt followed by a busy ping
+    bool ok;
+    const char* sequence;
+  };
+  const Case cases[] = {
+      {"busy once", 1, true, ". .0.q. .1.5.q.ra.q.r.8"},
+      {"busy after every read", 3, false, ". .0.q. .1.5.q.ra.q.ra.q.ra. .q.r.9. "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      Printer p;
+      // The pings up to the last read of the receipt open answer ready; the
+      // one right after it busy, as after each read again.
+      for (int i = 0; i < 8; ++i) p.emulator.queuePingStatus('@');
+      for (int round = 0; round < c.busyAfterReads; ++round) {
+        p.emulator.queuePingStatus('A');
+        if (round + 1 < c.busyAfterReads)
+          for (int i = 0; i < 2; ++i) p.emulator.queuePingStatus('@');
+      }
+      const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\nP^1^500\n");
+      EXPECT_EQ(o.ok, c.ok) << o.error;
+      EXPECT_EQ(LinkSequence(p.emulator), c.sequence);
+      const CeldraDeviceState s = p.state();
+      EXPECT_EQ(s.lastReceiptNumber, c.ok ? 1 : 0);
+      EXPECT_EQ(s.cancelledReceipts, c.ok ? 0 : 1);
+      EXPECT_FALSE(s.fiscalReceiptOpen);
+    }));
+  }
 }
 
 TEST(IrpReceipt, NonFiscalReceiptByFileName) {
@@ -208,8 +275,8 @@ TEST(IrpReceipt, ReceiptLeftOpenIsCleanedUpFirst) {
       EXPECT_EQ(sent[1], c.firstCommand);
       EXPECT_EQ(sent[2], kOpen);
       EXPECT_EQ(sent[3], "q");  // its place, right after its open's answer
-      EXPECT_EQ(sent[5], "r");  // the receipt's own, read again before its close
-      EXPECT_EQ(sent[6], "q");
+      EXPECT_EQ(sent[5], "q");
+      EXPECT_EQ(sent[6], "r");  // the receipt's own, read again right before its close
       EXPECT_EQ(sent[7], "6");  // no payment line: paid in cash and closed
       const CeldraDeviceState s = p.state();
       EXPECT_EQ(s.lastReceiptNumber, c.paymentStarted ? 2 : 1);
@@ -440,9 +507,9 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
   const Case cases[] = {
       // The receipt open lacks the sales the register accepted of the
       // attempt: the attempt's was voided at the till, this one is hers.
-      {"her receipt opened as the payment goes", kReceipt, {{'5', sheOpensHersAtThePayment}}, false, 2, 0, "0q115rq",
+      {"her receipt opened as the payment goes", kReceipt, {{'5', sheOpensHersAtThePayment}}, false, 2, 0, "0q115qr",
        0, 1, true, 2, kDevice, kGone},
-      {"printed", kReceipt, {}, true, 4, 0, "0q115rq8", 1, 0, false, 2, kNone, kNoVerdict},
+      {"printed", kReceipt, {}, true, 4, 0, "0q115qr8", 1, 0, false, 2, kNone, kNoVerdict},
       {"sale refused, the cashier's receipt of more sales open", kReceipt,
        {{'1', cashierOpensHers(false, Reply::Ack('0', '2'))}}, false, 2, 0, "0q11qr", 0, 1, true, 1, kDeviceCode,
        kSoldOn},
@@ -464,13 +531,13 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
       {"sale answer garbled, the program's voided at the till and none open when read", kReceipt,
        {{'1', voidedAtTheTill}, {'q', sheOpensHersAfterTheRead}}, false, 2, 0, "0q1q", 0, 1, true, 1, kDevice,
        kGone},
-      {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "0q115rq8q", 1, 0, false, 2, kDevice, kClosedSince},
+      {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "0q115qr8q", 1, 0, false, 2, kDevice, kClosedSince},
       // Its answer garbled and not carried out: the receipt read open as it
       // was left, which the close did not close, is cancelled.
-      {"close answer lost, not carried out", kReceipt, {{'8', garbledUnexecuted}}, false, 3, 2, "0q115rq8qr9", 0, 1,
+      {"close answer lost, not carried out", kReceipt, {{'8', garbledUnexecuted}}, false, 3, 2, "0q115qr8qr9", 0, 1,
        false, 2, kDevice, kNotIssued},
       // Refused, its receipt read open as sent: the file's own, cancelled.
-      {"close refused", kReceipt, {{'8', refuse}}, false, 4, 2, "0q115rq8qr9", 0, 1, false, 2, kDeviceCode,
+      {"close refused", kReceipt, {{'8', refuse}}, false, 4, 2, "0q115qr8qr9", 0, 1, false, 2, kDeviceCode,
        kForContent},
       // A sale the device refused is not counted: it is on no receipt.
       {"sale refused", kReceipt, {{'1', refuseWine}}, false, 2, 2, "0q11qr9", 0, 1, false, 1, kDeviceCode,
@@ -573,16 +640,12 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
       for (const std::string& command : p.commands())
         if (command[0] != 'b') letters += command[0];
       EXPECT_EQ(letters, c.letters);
-      // Every command goes out after the readiness ping, or right after
-      // reads the register answered (which print nothing): the reads of the
+      // Every command goes out after its own readiness ping: the reads, the
       // clean-up and its cancel too.
       const std::vector<CeldraFrame> frames = p.emulator.frames();
-      const auto isRead = [](const CeldraFrame& f) {
-        return f.kind == CeldraFrame::Kind::Frame && std::string(" qrb").find(static_cast<char>(f.cmd)) != std::string::npos;
-      };
       for (std::size_t i = 0; i < frames.size(); ++i) {
         if (frames[i].kind != CeldraFrame::Kind::Frame) continue;
-        EXPECT_TRUE(i > 0 && (frames[i - 1].kind == CeldraFrame::Kind::Ping || isRead(frames[i - 1])))
+        EXPECT_TRUE(i > 0 && frames[i - 1].kind == CeldraFrame::Kind::Ping)
             << "'" << static_cast<char>(frames[i].cmd) << "' (message " << i << ") without a ping before it";
       }
       const CeldraDeviceState s = p.state();
@@ -640,7 +703,7 @@ TEST(IrpReceipt, AReceiptItsOwnCheckRefusesIsCancelledWithBothFigures) {
       EXPECT_NE(o.error.find("Bonul a fost anulat!"), std::string::npos) << o.error;
       std::string letters;
       for (const std::string& command : p.commands()) letters += command[0];
-      EXPECT_EQ(letters, "0q15rq9");  // no close: the cancel right after the reads
+      EXPECT_EQ(letters, "0q15qr9");  // no close: the cancel right after the reads
       std::int32_t stage = -1;
       std::int32_t ownCancel = -1;
       std::int32_t salesSent = -1;
@@ -691,7 +754,7 @@ TEST(IrpReceipt, TheCloseCheckSendsNoCloseWithNothingOpenNorWithADocumentSinceTh
          // Right after the register answers the subtotal.
          testsupport::CancelFiscalReceipt(s);
        },
-       "0q3rq", false},
+       "0q3qr", false},
       {"her receipt after a void that took a document, holding all the file sent", "S^PAINE^500^1000^buc^A^1\nP^1^500\n",
        '1',
        [](CeldraDeviceState& s) {
@@ -699,7 +762,7 @@ TEST(IrpReceipt, TheCloseCheckSendsNoCloseWithNothingOpenNorWithADocumentSinceTh
          testsupport::CancelFiscalReceipt(s);
          testsupport::OpenFiscalReceipt(s, "AT THE TILL");
        },
-       "0q15rq", true},
+       "0q15qr", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -789,11 +852,11 @@ TEST(IrpReceipt, VatPercentagesBecomeTheDevicesGroups) {
 TEST(IrpReceipt, DeviceLostMidReceiptGivesTheWaitsReason) {
   EXPECT_TRUE(RunInOwnProcess([] {
     Printer p;
-    // Ready for the status check, the open command and the reads of its
-    // place (the sale goes right after them), out of paper before its
-    // close, ready again for the register's read and the recovery: the
-    // receipt, open as sent, is cancelled, held for the register's state.
-    for (std::uint8_t status : {'@', '@', '@', 'B'}) p.emulator.queuePingStatus(status);
+    // Ready for the status check, the open command, the two reads of its
+    // place and the sale, out of paper before its close, ready again for
+    // the register's read and the recovery: the receipt, open as sent, is
+    // cancelled, held for the register's state.
+    for (std::uint8_t status : {'@', '@', '@', '@', '@', 'B'}) p.emulator.queuePingStatus(status);
     const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\n");
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, "Casa de marcat nu mai are hartie!\r\nBonul a fost anulat!");

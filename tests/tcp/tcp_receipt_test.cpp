@@ -43,10 +43,14 @@ TEST(TcpReceipt, ReceiptPrintedOverTcpThroughIrp5) {
     EXPECT_EQ(std::string(texts[3]).rfind("Vanzarile si Platile sunt egale! ", 0), 0u) << texts[3];
 
     emulator.withDevice([](CeldraDevice& device) {
-      std::vector<char> commands;
-      for (const CeldraFrame& f : device.frames())
-        if (f.kind == CeldraFrame::Kind::Frame) commands.push_back(static_cast<char>(f.cmd));
-      EXPECT_EQ(commands, (std::vector<char>{' ', '0', 'q', ' ', '1', '5', 'r', 'q', '8'}));
+      // Each command after its own readiness ping (a '.'), the receipt open
+      // the last read before the close.
+      std::string sequence;
+      for (const CeldraFrame& f : device.frames()) {
+        if (f.kind == CeldraFrame::Kind::Ping) sequence.push_back('.');
+        if (f.kind == CeldraFrame::Kind::Frame) sequence.push_back(static_cast<char>(f.cmd));
+      }
+      EXPECT_EQ(sequence, ". .0.q. .1.5.q.r.8");
       EXPECT_EQ(device.state().lastReceiptNumber, 1);
       EXPECT_FALSE(device.state().fiscalReceiptOpen);
       EXPECT_EQ(device.state().journal.back(), "CLOSE");
