@@ -33,6 +33,10 @@ const QString kProcessSubject = QStringLiteral("ProcessReceiptFile");
 const QString kNothingMoreSent = QStringLiteral("Din fisier nu s-a mai trimis nimic.");
 const QString kGoneAtTill = ReceiptTakenAtTillMessage(ReceiptGoneAtTillReason(), kNothingMoreSent);
 const QString kNotTheAttempts = ReceiptTakenAtTillMessage(ReceiptNotTheAttemptsReason(), kNothingMoreSent);
+// The file's last command cancelled its own receipt.
+const QString kCancelledByTheFile = QStringLiteral(
+    "Fișierul își anulează singur bonul (comanda 60, ultima din fișier): bonul nu a fost emis și nu se trimite din "
+    "nou.");
 const QString kOpenAtTheTill =
     ReceiptTakenAtTillMessage(ReceiptOpenAtTillReason(), QStringLiteral("Bonul fisierului se trimite dupa inchiderea lui."));
 constexpr double kInactiveRate = 100.02;
@@ -560,6 +564,10 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
   entries.reserve(static_cast<std::size_t>(ALines.size()) + 1);
   std::vector<int> percentIndexes;
   bool receiptOpen = false;
+  // The file's own close (56) or cancel (60) after its first sale, and the
+  // line it stands on: it ends the file's one receipt.
+  FFileEnd = 0;
+  int endIndex = -1;
   for (int i = 0; i < ALines.size(); ++i) {
     const QString line = ALines[i].trimmed();
     if (line.isEmpty()) continue;
@@ -571,9 +579,22 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
     };
     QStringList p;
     if (!ParseDatecsCommandLine(line, command, p, AErrorMessage)) return fail(AErrorMessage);
+    // A file is one receipt: nothing of it comes after its receipt ended.
+    if (FFileEnd != 0)
+      return fail(QStringLiteral("Comanda %1 nu este permisă după comanda %2 a fișierului, care %3 bonul: un fișier "
+                                 "este un singur bon.")
+                      .arg(command)
+                      .arg(FFileEnd)
+                      .arg(FFileEnd == 56 ? QStringLiteral("închide") : QStringLiteral("anulează")));
     if (receiptOpen && !AllowedInOpenReceipt(command))
       return fail(QStringLiteral("Comanda %1 nu este permisă pe un bon fiscal deschis.").arg(command));
     if (command == 49) receiptOpen = true;
+    if (receiptOpen && (command == 56 || command == 60)) {
+      // Kept apart from the receipt's entries: no payment goes after it.
+      FFileEnd = command;
+      endIndex = i;
+      continue;
+    }
     TReceiptEntry entry;
     entry.SourceIndex = i;
     entry.Kind = TReceiptEntryKind::rekOther;
@@ -652,6 +673,11 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
     if (i >= 0 && std::binary_search(percentIndexes.begin(), percentIndexes.end(), i))
       FPercentSaleIndexes.push_back(e.SourceIndex);
     if (i < 0) {
+      // A receipt the file cancels itself is not paid.
+      if (FFileEnd == 60) {
+        FBalancedEntries.pop_back();
+        continue;
+      }
       lines.append(QStringLiteral("53,0") + kTabMarker + kTabMarker);
       sources.append(QString());
       numbers.push_back(-1);
@@ -671,6 +697,17 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
     }
     sources.append(i < FSourceLines.size() ? FSourceLines[i] : QString());
     numbers.push_back(i < static_cast<int>(FSourceLineNumbers.size()) ? FSourceLineNumbers[i] : -1);
+  }
+  // The file's own cancel goes last, as it stands; its own close is the
+  // close the program sends once the receipt is read as it left it.
+  if (FFileEnd == 60) {
+    TReceiptEntry cancel;
+    cancel.Kind = TReceiptEntryKind::rekOther;
+    cancel.SourceIndex = static_cast<int>(lines.size());
+    FBalancedEntries.push_back(cancel);
+    lines.append(ALines[endIndex]);
+    sources.append(endIndex < FSourceLines.size() ? FSourceLines[endIndex] : QString());
+    numbers.push_back(endIndex < static_cast<int>(FSourceLineNumbers.size()) ? FSourceLineNumbers[endIndex] : -1);
   }
   ALines = lines;
   FBalancedLines = lines;
@@ -1381,6 +1418,12 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
       return false;
     }
     TDatecsAnswer answer;
+    // The file's own cancel of its receipt: its last command.
+    const bool fileCancel = command == 60 && FFileEnd == 60 && i == ALines.size() - 1;
+    if (fileCancel) FFileCancelSent = true;
+    // A close or cancel before the attempt had a receipt of its own (before
+    // the file's first sale) closes or cancels nothing of it.
+    const bool hadOwn = FOwnOpen;
     if (command == 56 || command == 60) FOwnOpen = false;
     if (command == 56) FFileCloseSent = true;
     // A sale or return line counts once it goes out: its answer may be lost
@@ -1398,7 +1441,7 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
       const bool refused = FAnswer != TDialogueAnswer::dlaUnanswered;
       if (command == 48 && refused && stageBefore < TReceiptAttemptStage::rasOpenSent)
         FStage = TReceiptAttemptStage::rasOpenRefused;
-      if (command == 56 && refused && !FDocumentOfItsOwn) {
+      if (command == 56 && refused && hadOwn && !FDocumentOfItsOwn) {
         // Refused: the receipt is not closed, still the attempt's own.
         FStage = TReceiptAttemptStage::rasCloseRefused;
         FOwnOpen = true;
@@ -1406,6 +1449,14 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
       return command == 48 ? openFailed() : false;
     }
     carriedOut = true;
+    if (fileCancel) {
+      FFileCancelled = true;
+      // Answered, and no receipt open after it: the attempt's receipt voided
+      // before any close of it went out.
+      if (!FStatus.FiscalReceiptOpened && FStage >= TReceiptAttemptStage::rasOpenSent &&
+          FStage < TReceiptAttemptStage::rasCloseSent)
+        FOwnCancelConfirmed = true;
+    }
     if (command == 49 && FOwnOpen) TellSaleAnswered();
     if (command == 48) Reach(TReceiptAttemptStage::rasOpenAnswered);
     if (command == 48 && !ReadOpenedReceipt(AFailedLine, AErrorMessage)) {
@@ -1640,6 +1691,8 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   FAnswer = TDialogueAnswer::dlaCarriedOut;
   FCheckRefused.reset();
   FProgramLine.clear();
+  FFileCancelSent = false;
+  FFileCancelled = false;
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
   const auto tellOpened = qScopeGuard([&] {
     AInfo.OpenedReceipt = FOpened;
@@ -1836,7 +1889,9 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
           }
           break;
         }
-        if (action.Next == TDialogueNext::dlnCancelThenFailed)
+        // The receipt the file's own cancel was for, voided by the program:
+        // what the file asked.
+        if (action.Next == TDialogueNext::dlnCancelThenFailed || FFileCancelSent)
           AInfo.RefusedForContent = true;
         else if (action.Next == TDialogueNext::dlnCancelThenHold)
           AInfo.CancelForRegisterState = true;
@@ -1858,9 +1913,17 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
         }
         break;
       case TDialogueNext::dlnInterrupted:
+        AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
+        if (FFileCancelSent) {
+          // Gone with nothing closed since, after the file's own cancel
+          // went out: voided as the file asked, whoever's hand it was.
+          AInfo.RefusedForContent = true;
+          AInfo.NotIssued = true;
+          AError = kCancelledByTheFile + kCrLf + AError;
+          break;
+        }
         SeenGoneAtTill();
         AInfo.OutcomeUnknown = true;
-        AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
         break;
       case TDialogueNext::dlnJudgeLater: {
         const TFiscalLastReceiptInfo since = sinceSend();
@@ -1916,6 +1979,21 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   QString failedLine;
   const bool sent = SendCommands(lines, index, failedLine, error);
   if (!sent && inDialogue()) return conclude(index, failedLine, error);
+  if (sent && FFileCancelled) {
+    // The file cancelled its own receipt, the cancel answered: nothing of
+    // it issued, as it asked. Answered not printed, never sent again.
+    AInfo.RefusedForContent = true;
+    AInfo.NotIssued = true;
+    QString cleanup;
+    // A receipt still shown open after it is voided while it is the
+    // attempt's own.
+    AInfo.LeftNothingOpen = !FStatus.FiscalReceiptOpened && !FStatus.NonFiscalReceiptOpened;
+    if (!AInfo.LeftNothingOpen) cleanUp(cleanup, false);
+    const int at = static_cast<int>(lines.size()) - 1;
+    QString message = kCancelledByTheFile;
+    if (!cleanup.isEmpty()) message += kCrLf + QStringLiteral("Cleanup: ") + cleanup;
+    return failed(FormatLineError(at, lines[at], message, false));
+  }
   if (!sent) {
     // A device error number is the device's refusal of that command of the
     // file; anything else (no answer, a garbled one, a broken link, a

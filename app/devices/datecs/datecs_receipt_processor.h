@@ -332,6 +332,14 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // The file's own close (56): sent, and answered by the device.
   bool FFileCloseSent = false;
   bool FFileClosed = false;
+  // How the file itself ends its receipt after its first sale (of the last
+  // balancing): 56, its close, which the program sends as its own once it
+  // has read the receipt as it left it; 60, its cancel, sent last; 0: it
+  // does not. Nothing of a file comes after either.
+  int FFileEnd = 0;
+  // The file's own cancel of its receipt sent, and answered by the device.
+  bool FFileCancelSent = false;
+  bool FFileCancelled = false;
   // The receipt number the device gave in its answer to the close; 0 when
   // none was read.
   int FClosedReceiptNumber = 0;

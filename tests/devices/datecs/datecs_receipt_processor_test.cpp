@@ -520,9 +520,20 @@ TEST_F(DatecsReceiptTest, FailureAfterTheFilesOwnCloseIsStillPrinted) {
     };
     failLastReadFrom_ = c.countersReadable ? 0 : 2;
     lastReads_ = 0;
-    QStringList lines = raw;
-    if (c.after == After::LineRefused) lines.append(QStringLiteral("60"));  // no receipt left to cancel
-    const TFiscalOperationResult r = Process(lines);
+    if (c.after == After::LineRefused) {
+      // A line after the file's own close is no longer sent after it: the
+      // file, one receipt, is refused before anything of it goes out.
+      const TFiscalOperationResult refused = Process(raw + QStringList{QStringLiteral("60")});
+      EXPECT_FALSE(refused.Success);
+      EXPECT_TRUE(info_.RefusedForContent);
+      EXPECT_TRUE(refused.ErrorMessage.startsWith(QStringLiteral("Linia 5 | 60")))
+          << refused.ErrorMessage.toStdString();
+      EXPECT_EQ(Count(48) + Count(49) + Count(56) + Count(60), 0);
+      lastReads_ = 0;
+      // Its close the last line: the program's close, whatever fails after
+      // it (the counters read after it, below).
+    }
+    const TFiscalOperationResult r = Process(raw);
     EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
     EXPECT_TRUE(info_.Ok);
     EXPECT_FALSE(info_.OutcomeUnknown);

@@ -320,7 +320,7 @@ TEST_F(DatecsReceiptWitnessTest, ACloseWhoseOutcomeIsReadAfterwardsNamesTheFirst
   const Case cases[] = {
       {"the close's answer lost", kReceipt, [](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, 2); },
        false},
-      {"the file's own close answered, a line after it refused", raw + QStringList{"60"}, [](auto&) {}, true},
+      {"the file's own close answered", raw, [](auto&) {}, true},
       {"the file's own close unanswered", raw, [](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, 2); },
        false},
   };

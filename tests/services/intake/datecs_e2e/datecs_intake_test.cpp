@@ -327,10 +327,18 @@ TEST_F(DatecsIntakeTest, FileThatClosesItselfIsPrintedWhateverFailsAfterTheClose
       d.state().faultAfterCount = 1;
     });
     StartAfresh();
-    // After the close, a cancel that finds no receipt open (-111018).
+    // After the close, a cancel: a file is one receipt, so the file is
+    // refused before anything of it is sent, naming that line.
     WriteFileBytes(scan / "bon.txt", c.after == After::LineRefused ? raw + "60\r\n" : raw);
     const QString key = intaketest::FileKey(scan / "bon.txt");
     Passes(3);
+    if (c.after == After::LineRefused) {
+      EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=0\r\nERRCODE=\r\nERRINFO=Linia 5 | 60", 0), 0u)
+          << Compatible("bon.txt");
+      EXPECT_EQ(Executed(48) + Executed(49) + Executed(56) + Executed(60), 0);
+      EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+      continue;
+    }
     ExpectPrintedOnce("bon.txt", key);
     EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
     EXPECT_FALSE(fs::exists(scan / "BonERR" / "bon.txt"));
