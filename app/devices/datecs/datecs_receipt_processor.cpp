@@ -1517,6 +1517,52 @@ void TDatecsReceiptFileProcessor::VerifyFiscalQR(const TDatecsFiscalQRData& ADat
   }
 }
 
+bool TDatecsReceiptFileProcessor::StillAsLeft(const TDatecsReceiptStatus& ALeft, QString& AErrorMessage) {
+  TDatecsReceiptStatus now;
+  if (!ReadReceiptStatus(now, AErrorMessage)) {
+    FAnswer = AnswerOfFailure();
+    return false;
+  }
+  TDialogueOpen open = TDialogueOpen::dloAnother;
+  if (!now.Open)
+    // A 76 that tells none open while its status shows one tells nothing.
+    open = FStatus.FiscalReceiptOpened ? TDialogueOpen::dloUnread : TDialogueOpen::dloNone;
+  else if (now.Z == ALeft.Z && now.Receipt == ALeft.Receipt && now.Document == ALeft.Document &&
+           now.Sales == ALeft.Sales && now.Amount == ALeft.Amount && now.Paid == ALeft.Paid)
+    open = TDialogueOpen::dloAttempts;
+  const TDialogueAction action =
+      DecideReceiptDialogue({FStage, TDialogueAnswer::dlaCarriedOut, open, TDialogueClosed::dlcUnknown});
+  if (action.MayPayOrClose) return true;
+  const auto money = [](const TCurrency& AValue) { return QString::number(AValue.ToDouble(), 'f', 2); };
+  switch (open) {
+    case TDialogueOpen::dloUnread:
+      FAnswer = TDialogueAnswer::dlaUnanswered;
+      AErrorMessage = QStringLiteral("Răspuns neclar la comanda 76: niciun bon deschis, dar starea casei arată unul.");
+      break;
+    case TDialogueOpen::dloNone:
+      SeenGoneAtTill();
+      FAnswer = TDialogueAnswer::dlaCarriedOut;
+      AErrorMessage = kGoneAtTill;
+      break;
+    default:
+      // Changed at the till since it was read (her discount, her sale):
+      // hers to finish, never closed by the program.
+      SeenGoneAtTill();
+      FAnswer = TDialogueAnswer::dlaCarriedOut;
+      AErrorMessage = QStringLiteral(
+                          "Bonul programului s-a schimbat pe casa inainte de inchidere (casa arata bonul %1 cu %2 "
+                          "vanzari, total %3, platit %4; programul l-a lasat cu %5 vanzari, total %6, platit %7); "
+                          "programul nu l-a inchis.")
+                          .arg(now.ReceiptText)
+                          .arg(now.Sales)
+                          .arg(money(now.Amount), money(now.Paid))
+                          .arg(ALeft.Sales)
+                          .arg(money(ALeft.Amount), money(ALeft.Paid));
+      break;
+  }
+  return false;
+}
+
 bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bool& AClosingFailed) {
   AClosingFailed = false;
   // A receipt the attempt did not open is never paid or closed.
@@ -1589,8 +1635,12 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
   }
   const TCurrency& amount = status.Amount;
   const TCurrency& paid = status.Paid;
+  // The receipt as the program leaves it for its close: as read, paid in
+  // full once the rest is paid.
+  TDatecsReceiptStatus left = status;
   TDatecsAnswer answer;
   if (amount > paid) {
+    left.Paid = amount;
     Reach(TReceiptAttemptStage::rasSale);
     const QStringList rest = {QStringLiteral("0"), QString()};
     if (!RunCommand(53, rest, answer, AErrorMessage)) {
@@ -1612,12 +1662,12 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
     QString error;
     Reach(TReceiptAttemptStage::rasSale);
     qrPrinted = printer.Prepare(FReceiptLineCount, qr, error) && printer.Print(qr, error);
-    if (!qrPrinted) {
+    if (!qrPrinted)
       AppLog(kDatecsQrSubject, QStringLiteral("Bonul se închide fără QR: ") + error, acGeneral, alWarning);
-      // The QR's reads may have found no receipt open: the status tells
-      // before the close goes.
-      if (!StillOpenByStatus(AErrorMessage)) return false;
-    }
+    // The QR code's wait (its pause, the clock's turn of second) lies
+    // between the last read and the close: the receipt is read again
+    // straight before the close, nothing else between.
+    if (!StillAsLeft(left, AErrorMessage)) return false;
   }
   Reach(TReceiptAttemptStage::rasCloseSent);
   FOwnOpen = false;

@@ -270,6 +270,13 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // than its open told, or not coming to the whole file), fails the step:
   // nothing is paid or closed then.
   bool FinishFiscalReceipt(QString& AErrorMessage, bool& AClosingFailed);
+  // The receipt read again (76) right before the close, after a wait:
+  // true where the dialogue rule lets the close go, the receipt open at the
+  // place and with the sales, amount and amount paid the program left it
+  // with (ALeft). Otherwise false, the attempt's answer and its message
+  // set: one changed at the till (her discount, her sale) or gone is never
+  // closed by the program.
+  bool StillAsLeft(const TDatecsReceiptStatus& ALeft, QString& AErrorMessage);
   void VerifyFiscalQR(const TDatecsFiscalQRData& AData);
   TDatecsFiscalQR CreateFiscalQR();
   QString MapPaymentId(const QString& AId) const;

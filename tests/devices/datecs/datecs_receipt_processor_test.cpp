@@ -137,12 +137,12 @@ TEST_F(DatecsReceiptTest, FPrintFileWithTheQRCode) {
   std::vector<int> order;
   for (const auto& c : commands) order.push_back(c.first);
   // The open and 76 right after it, the status, 76, the rest in cash, the
-  // QR (123, 76, clock reads, 84), 56, the QR check (123 "3"), the
-  // last-receipt read.
+  // QR (123, 76, clock reads, 84), the receipt read again (76) straight
+  // before 56, the QR check (123 "3"), the last-receipt read.
   const std::vector<int> head = {123, 255, 255, 50, 123, 123, 48, 76, 49, 53, 123, 76, 53, 123, 76, 62};
   ASSERT_GT(order.size(), head.size());
   EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + head.size()), head);
-  const std::vector<int> tail = {84, 56, 123, 123, 255};
+  const std::vector<int> tail = {84, 76, 56, 123, 123, 255};
   EXPECT_EQ(std::vector<int>(order.end() - tail.size(), order.end()), tail);
   EXPECT_EQ(commands[6].second, (QStringList{"1", "5827", "1", "", ""}));  // the default password
   EXPECT_EQ(commands[8].second.at(0), QStringLiteral("Apa Mare"));        // folded, TAB a blank

@@ -1,0 +1,136 @@
+// With the fiscal QR code on, the program waits between its last read of
+// the receipt and its close (the QR's pause, the register's clock polled
+// until its second turns, the QR printed). On the real route (the scan
+// thread, the Datecs device object over the pseudo-terminal, the emulator,
+// its clock moving with every frame): the receipt is read again straight
+// before the close, so a receipt the cashier changed meanwhile (her
+// discount, her sale) is never closed by the program nor answered printed;
+// and the QR code's time is still the receipt's own.
+#include <string>
+#include <vector>
+
+#include "app/foundation/fiscal_fiscalqr.h"
+#include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using datecsintake::kReceipt;
+using testsupport::DatecsDevice;
+using testsupport::DatecsFrame;
+using testsupport::DatecsReply;
+using testsupport::DatecsTransport;
+using testsupport::WriteFileBytes;
+
+const std::string kNext = "S^Lapte^300^1000^buc^A^1\r\nP^1^300\r\n";
+
+class DatecsQrWindowTest : public datecsintake::DatecsIntakeFixture {
+ protected:
+  void SetUp() override {
+    DatecsIntakeFixture::SetUp();
+    device->Disconnect();
+    device = Connected(DatecsTransport::Serial);
+    device->SetSettingsStore(&store);
+    SetPrintQrEnabled(store, true);
+  }
+  void TearDown() override {
+    SetPrintQrEnabled(store, false);
+    DatecsIntakeFixture::TearDown();
+  }
+};
+
+// Her act on the program's receipt in the QR window: a discount of 1.00 or
+// a sale of her own, at a clock read, as the QR code arrives, right after
+// it printed, or as a QR code the register refuses arrives. The program
+// never closes it, never answers it printed; she finishes it; the next
+// file prints once.
+TEST_F(DatecsQrWindowTest, AReceiptChangedAtTheTillWhileTheQrCodeWaitsIsNeverClosedByTheProgram) {
+  struct Case {
+    const char* name;
+    int command;
+    bool afterIt;  // right after the register carried it out
+    bool sale;     // her sale rather than her discount
+    bool qrRefused;
+    qint64 hers;   // the amount of the receipt she closes
+  };
+  const Case cases[] = {
+      {"her discount at the first clock read", 62, false, false, false, 1150},
+      {"her discount as the QR code arrives", 84, false, false, false, 1150},
+      {"her discount right after the QR code printed", 84, true, false, false, 1150},
+      {"her sale right after the QR code printed", 84, true, true, false, 1700},
+      {"her discount as a QR code the register refuses arrives", 84, false, false, true, 1150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Afresh();
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.state().exchangeStepMs = 50;
+      if (c.qrRefused) d.setDefaultReply(84, DatecsReply::Error(QStringLiteral("-111018")));
+      auto done = std::make_shared<bool>(false);
+      const auto act = [c, done](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
+        if (AFrame.cmd != c.command || *done) return;
+        *done = true;
+        if (c.sale)
+          ADevice.state().sellByHand(QStringLiteral("Bere"), 450);
+        else
+          ADevice.state().discountByHand(100);
+      };
+      if (c.afterIt)
+        d.setOnExecuted(act);
+      else
+        d.setOnReceived(act);
+    });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    Passes(1);
+    EXPECT_EQ(Executed(56), 0) << "closed by the program";
+    EXPECT_EQ(Executed(60), 0) << "voided by the program";
+    EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    EXPECT_EQ(Answer("a.txt").rfind("BONOK=1", 0), std::string::npos) << Answer("a.txt");
+    // She finishes it at the till.
+    State([](auto& s) { return s.closeReceiptByHand(); });
+    emu_.withDevice([](DatecsDevice& d) {
+      d.setOnReceived(nullptr);
+      d.setOnExecuted(nullptr);
+      d.clearReplies();
+    });
+    WriteFileBytes(scan / "b.txt", kNext);
+    Passes(3);
+    const std::string a = Answer("a.txt");
+    EXPECT_TRUE(intaketest::IsInterruptedAnswer(a)) << a;
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
+    EXPECT_EQ(Closed(), (std::vector<qint64>{c.hers, 300}));
+    EXPECT_EQ(Executed(48), 2);
+  }
+}
+
+// The register's clock moves on with every frame; the receipt read again
+// before the close costs one frame more. The QR code still carries the
+// second the register gives the receipt itself.
+TEST_F(DatecsQrWindowTest, TheQrCodesTimeIsTheReceiptsOwnWithTheClockMovingPerFrame) {
+  for (const std::uint64_t step : {20u, 100u, 200u}) {
+    SCOPED_TRACE(testing::Message() << step << " ms a frame");
+    Afresh();
+    emu_.withDevice([&](DatecsDevice& d) { d.state().exchangeStepMs = step; });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    Passes(1);
+    ASSERT_EQ(Answer("a.txt"), datecsintake::kPrinted);
+    const auto [qr, closedAt] =
+        State([](auto& s) { return std::make_pair(s.qrTexts, s.lastReceiptTime); });
+    ASSERT_EQ(qr.size(), 1);
+    const QString t = QStringLiteral("\"t\":\"") + closedAt.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")) +
+                      QLatin1Char('"');
+    EXPECT_TRUE(qr[0].contains(t)) << qr[0].toStdString() << " / " << t.toStdString();
+    // Read again straight before the close: 84, 76, 56.
+    std::vector<int> tail;
+    for (const DatecsFrame& f : emu_.frames())
+      if (f.cmd == 84 || f.cmd == 76 || f.cmd == 56) tail.push_back(f.cmd);
+    ASSERT_GE(tail.size(), 3u);
+    EXPECT_EQ(std::vector<int>(tail.end() - 3, tail.end()), (std::vector<int>{84, 76, 56}));
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
