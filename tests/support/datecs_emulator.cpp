@@ -475,6 +475,24 @@ bool DatecsDeviceState::xReportByHand() {
   return true;
 }
 
+bool DatecsDeviceState::zReportByHand() {
+  if (fiscalReceiptOpen || nonFiscalReceiptOpen) return false;
+  ++reports[QStringLiteral("Z")];
+  ++lastZNumber;
+  lastZTime = now();
+  lastReceiptNumber = 0;
+  DatecsJournalDoc doc;
+  doc.number = takeDocumentNumber();
+  doc.type = 2;
+  doc.z = lastZNumber;
+  doc.time = lastZTime;
+  doc.lines = QStringList{header1, header2, fiscalCode, QStringLiteral("RAPORT Z"),
+                          QStringLiteral("Z:%1").arg(doc.z, 4, 10, QLatin1Char('0'))};
+  doc.lines.append(doc.time.toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")));
+  keepDocument(std::move(doc));
+  return true;
+}
+
 void DatecsDeviceState::ringReceiptByHand(const std::vector<std::pair<QString, qint64>>& sales) {
   openReceiptByHand();
   for (const auto& [name, amount] : sales) sellByHand(name, amount);

@@ -411,6 +411,11 @@ struct DatecsDeviceState {
   // An X report printed at the till (nothing may be open): a document of
   // its own, which takes a general number; false when something is open.
   bool xReportByHand();
+  // A Z report printed at the till (nothing may be open): the day closed,
+  // as 69 "Z" does (the Z number advances, the receipt numbers start
+  // again), and a document of its own, which takes a general number; false
+  // when something is open.
+  bool zReportByHand();
 
   // The receipt open: one sale line printed (49) and the receipt closed
   // (56): its number, its document and its journal copy.

@@ -1306,10 +1306,12 @@ bool TDatecsReceiptFileProcessor::ReadOpenedReceipt(QString& AFailedLine, QStrin
       if (FGetLastReceiptInfo(now).Success && now.LastZReportNumber == FBefore.LastZReportNumber &&
           now.LastReceiptNumber >= FBefore.LastReceiptNumber &&
           (now.TotalDocumentCounter < 0 || FBefore.TotalDocumentCounter < 0 ||
-           now.TotalDocumentCounter >= FBefore.TotalDocumentCounter))
+           now.TotalDocumentCounter >= FBefore.TotalDocumentCounter)) {
         FOpened = TFiscalLastReceiptInfo{now.LastReceiptNumber + 1,
                                          now.TotalDocumentCounter >= 0 ? now.TotalDocumentCounter + 1 : -1,
                                          now.LastZReportNumber};
+        FPlace = FOpened;
+      }
       TellPlace();
       return true;
     }
@@ -1339,6 +1341,15 @@ bool TDatecsReceiptFileProcessor::ReadOpenedReceipt(QString& AFailedLine, QStrin
   // is not taken for one.
   const TFiscalLastReceiptInfo opened{status.Receipt, status.Document, status.Z - 1};
   const bool documentsKnown = FBefore.TotalDocumentCounter >= 0 && opened.TotalDocumentCounter >= 0;
+  // A Z report at the till between the counters and the open: the receipt
+  // opened, empty and answered at once, is the first of a later period,
+  // its document beyond theirs. Its place is kept for the numbers its
+  // close is answered with; the counters below it are those of another
+  // period, so nothing else is judged from it.
+  if (opened.LastZReportNumber > FBefore.LastZReportNumber && FBefore.LastZReportNumber >= 0 && asked == 1 &&
+      documentsKnown && opened.TotalDocumentCounter > FBefore.TotalDocumentCounter && opened.LastReceiptNumber > 0 &&
+      amounts && status.Amount.IsZero())
+    FPlace = opened;
   if (opened.LastZReportNumber != FBefore.LastZReportNumber ||
       opened.LastReceiptNumber <= FBefore.LastReceiptNumber ||
       (documentsKnown && opened.TotalDocumentCounter <= FBefore.TotalDocumentCounter))
@@ -1367,6 +1378,7 @@ bool TDatecsReceiptFileProcessor::ReadOpenedReceipt(QString& AFailedLine, QStrin
     return false;
   }
   FOpened = opened;
+  FPlace = opened;
   TellPlace();
   return true;
 }
@@ -1743,6 +1755,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   FProgramLine.clear();
   FFileCancelSent = false;
   FFileCancelled = false;
+  FPlace.reset();
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
   const auto tellOpened = qScopeGuard([&] {
     AInfo.OpenedReceipt = FOpened;
@@ -2151,6 +2164,9 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
            acGeneral, alWarning);
     return PrintedUncounted(before, afterRead.ErrorMessage, AInfo);
   }
+  // The receipt its close answered: the attempt's own place, whatever the
+  // till did after it (a Z report moves the counters).
+  if (PrintedAtPlace(AInfo)) return Printed();
   // The receipt its close answered, not a later one rung at the till
   // before the counters were read.
   const TFiscalLastReceiptInfo since = sinceSend();
@@ -2195,11 +2211,36 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::Printed(const TFiscalLastRec
   return r;
 }
 
+bool TDatecsReceiptFileProcessor::PrintedAtPlace(TFiscalReceiptProcessInfo& AInfo) const {
+  if (!FPlace || FStage < TReceiptAttemptStage::rasCloseAnswered || FPlace->LastReceiptNumber <= 0 ||
+      FPlace->TotalDocumentCounter <= 0 || FPlace->LastZReportNumber < 0)
+    return false;
+  // A close that answered another number closed another receipt.
+  if (FClosedReceiptNumber > 0 && FClosedReceiptNumber != FPlace->LastReceiptNumber) return false;
+  AInfo.Ok = true;
+  AInfo.FiscalPrinted = true;
+  AInfo.AfterLastBillNumber = FPlace->LastReceiptNumber;
+  AInfo.AfterBillCount = FPlace->TotalDocumentCounter;
+  AInfo.ZNumber = FPlace->LastZReportNumber + 1;
+  return true;
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::Printed() {
+  TFiscalOperationResult r;
+  r.Success = true;
+  return r;
+}
+
 TFiscalOperationResult TDatecsReceiptFileProcessor::PrintedUncounted(const TFiscalLastReceiptInfo& ABefore,
                                                                     const QString& AMessage,
                                                                     TFiscalReceiptProcessInfo& AInfo) const {
   AInfo.Ok = true;
   AInfo.ErrorMessage = AMessage;
+  if (PrintedAtPlace(AInfo)) {
+    TFiscalOperationResult r = Printed();
+    r.ErrorMessage = AMessage;
+    return r;
+  }
   if (FClosedReceiptNumber > 0) {
     // The close does not end the day: the Z period is that of the read
     // before the file. The receipt its open told is the one closed: its

@@ -288,6 +288,14 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // receipt closed at the till may have come after it).
   TFiscalLastReceiptInfo FirstAfterSend(const TFiscalLastReceiptInfo& ABefore,
                                         const TFiscalLastReceiptInfo& AAfter) const;
+  // A file whose close the register answered, at the attempt's place (read
+  // while its receipt was open, right after its open): the receipt number,
+  // document and Z period of that place, which the close's answer
+  // confirms, never counters a report at the till moved. False, AInfo
+  // untouched, where the place is not known or the close answered another
+  // number.
+  bool PrintedAtPlace(TFiscalReceiptProcessInfo& AInfo) const;
+  static TFiscalOperationResult Printed();
   // A printed file whose counters could not be read afterwards: the receipt
   // number from the close's answer, the Z period of the before read, and
   // the document number its open told, where that receipt is the one closed.
@@ -330,6 +338,10 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // numbered lower is the attempt's (ReceiptCountersBefore).
   TFiscalLastReceiptInfo FBefore;
   std::optional<TFiscalLastReceiptInfo> FOpened;
+  // The attempt's place as read right after its open (76): FOpened, or,
+  // after a Z report at the till between the counters and the open, the
+  // first receipt of the later period (the counters tell nothing below it).
+  std::optional<TFiscalLastReceiptInfo> FPlace;
   TReceiptAttemptStepProc FSteps;
   // Tells the steps the intake keeps at once (its place read, its close
   // sent).
