@@ -74,19 +74,19 @@ TEST_P(CeldraDeviceReceipt, PrintedReceiptGivesTheDevicesNewCounters) {
 
   // The counters right before the receipt, the receipt (its own status
   // read first; the open, its place read right after its answer: the
-  // counters and the status; sale, payment, the receipt open and the
-  // counters read again, close). The receipt closed right after reads
-  // showing it whole at its place, that place the counters before the
-  // call, takes the numbers after them on their day: nothing read after.
-  EXPECT_EQ(CommandLetters(), "qs 0q 15rq8");
-  // A readiness ping before each read of the device object and before each
-  // command of the library, except a command right after reads the
-  // register answered: the sale after the place's reads, the close after
-  // its check's.
-  int pings = 0;
-  for (const CeldraFrame& frame : OnDevice([](CeldraDevice& d) { return d.frames(); }))
-    pings += frame.kind == CeldraFrame::Kind::Ping;
-  EXPECT_EQ(pings, 7);
+  // counters and the status; sale, payment, the counters and the receipt
+  // open read again, close). The receipt closed right after reads showing
+  // it whole at its place, that place the counters before the call, takes
+  // the numbers after them on their day: nothing read after.
+  EXPECT_EQ(CommandLetters(), "qs 0q 15qr8");
+  // A readiness ping (a '.') before each read of the device object and
+  // before each command of the library, its reads included.
+  std::string sequence;
+  for (const CeldraFrame& frame : OnDevice([](CeldraDevice& d) { return d.frames(); })) {
+    if (frame.kind == CeldraFrame::Kind::Ping) sequence.push_back('.');
+    if (frame.kind == CeldraFrame::Kind::Frame) sequence.push_back(static_cast<char>(frame.cmd));
+  }
+  EXPECT_EQ(sequence, ".q.s. .0.q. .1.5.q.r.8");
   EXPECT_NE(LastData('1').find("PAINE SI LAPTE"), std::string::npos) << LastData('1');
   const CeldraDeviceState state = State();
   EXPECT_EQ(state.lastReceiptNumber, 42);
@@ -139,7 +139,7 @@ TEST_P(CeldraDeviceReceipt, TheNextReceiptReadsTheLastZAgainOnlyWhenTheRegisterM
     EXPECT_EQ(second.ZNumber, c.z);
     EXPECT_EQ(second.AfterLastBillNumber, c.receipt);
     EXPECT_EQ(second.AfterBillCount, c.document);
-    EXPECT_EQ(CommandLetters(), c.zRead ? "qs 0q 15rq8" : "q 0q 15rq8");
+    EXPECT_EQ(CommandLetters(), c.zRead ? "qs 0q 15qr8" : "q 0q 15qr8");
   }
 }
 
@@ -257,7 +257,7 @@ TEST_P(CeldraDeviceReceipt, AZReportAtTheTillBeforeTheOpenPutsTheReceiptOnTheNew
   EXPECT_EQ(info.AfterLastBillNumber, 42);
   EXPECT_EQ(info.AfterBillCount, 132);  // after the Z report's document
   EXPECT_EQ(info.ZNumber, 8);           // the day after Z 7
-  EXPECT_EQ(CommandLetters(), "qs 0q 15rq8s");
+  EXPECT_EQ(CommandLetters(), "qs 0q 15qr8s");
 }
 
 TEST_P(CeldraDeviceReceipt, FileEndingInAZReportIsNotAFiscalReceipt) {

@@ -122,7 +122,7 @@ TEST_F(CeldraDeviceWithoutTcpLibrary, ReceiptPrintedOverSerial) {
   EXPECT_TRUE(info.FiscalPrinted);
   EXPECT_EQ(info.AfterLastBillNumber, 5);
   EXPECT_EQ(info.ZNumber, 3);
-  EXPECT_EQ(CommandLetters(), "qs 0q 15rq8");
+  EXPECT_EQ(CommandLetters(), "qs 0q 15qr8");
 }
 
 }  // namespace VORNAK_UNITY_ID
