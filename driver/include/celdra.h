@@ -220,8 +220,9 @@ CELDRA_API int32_t IRC2(void);
 CELDRA_API const char16_t* IRC3(void);
 /* Bluetooth device name, at most 247 characters (empty). */
 CELDRA_API const char16_t* IRC4(void);
-/* Serial port name, at most 24 characters (empty): a name starting with "/"
-   is a device path; any other name N means "/dev/N". */
+/* Serial port name, at most 4095 bytes (empty): a name starting with "/"
+   is a device path (a /dev/serial/by-id/... link included); any other name
+   N means "/dev/N". */
 CELDRA_API const char* IRC5(void);
 /* Serial speed in bit/s (115200). */
 CELDRA_API int32_t IRC6(void);
@@ -299,6 +300,9 @@ CELDRA_API void IRC49(int32_t isSimulation);
 CELDRA_API void IRC50(int32_t operatorNumber);
 CELDRA_API int32_t IRC51(const char16_t* operatorPassword);
 CELDRA_API int32_t IRC52(const char16_t* bluetoothDeviceName);
+/* Takes a port name only whole: 0 for null (the name unchanged) and for a
+   name longer than IRC5 holds (the name then emptied, so no earlier port is
+   opened); 1 otherwise. */
 CELDRA_API int32_t IRC53(const char* serialPort);
 CELDRA_API void IRC54(int32_t serialSpeed);
 CELDRA_API void IRC55(int32_t serialReadTimeoutPing);

@@ -38,7 +38,8 @@ inline constexpr std::int32_t kInitialSerialWriteTimeoutDefault = 500;
 
 // Array lengths of the texts (the longest text is one unit shorter).
 inline constexpr std::size_t kOperPassSize = 5;
-inline constexpr std::size_t kSerialPortSize = 25;
+// Any path the system gives a serial port (PATH_MAX bytes with its end).
+inline constexpr std::size_t kSerialPortSize = 4096;
 inline constexpr std::size_t kBtDeviceNameSize = 248;
 inline constexpr std::size_t kFolderSize = 260;
 
@@ -121,6 +122,22 @@ std::int32_t SetText(Char (&setting)[Size], const Char* text) {
   for (; i < Size; ++i) setting[i] = 0;
   setting[Size - 1] = 0;
   return 1;
+}
+
+// Copies a text setting only whole: 0 for a null text (setting
+// unchanged); 0 for a text that does not fit with its end, the setting then
+// emptied (nothing goes to what an earlier text named); else the text,
+// zero-filled, and 1.
+template <typename Char, std::size_t Size>
+std::int32_t SetWholeText(Char (&setting)[Size], const Char* text) {
+  if (text == nullptr) return 0;
+  std::size_t length = 0;
+  while (length < Size && text[length] != 0) ++length;
+  if (length == Size) {
+    for (std::size_t i = 0; i < Size; ++i) setting[i] = 0;
+    return 0;
+  }
+  return SetText(setting, text);
 }
 
 }  // namespace CFG

@@ -58,7 +58,7 @@ CELDRA_API void IRC49(int32_t value) { CFG::IS_SIMULATION.set(value); }
 CELDRA_API void IRC50(int32_t value) { CFG::OPER_NUM.set(value); }
 CELDRA_API int32_t IRC51(const char16_t* text) { return CFG::SetText(CFG::OPER_PASS, text); }
 CELDRA_API int32_t IRC52(const char16_t* text) { return CFG::SetText(CFG::BT_DEVICE_NAME, text); }
-CELDRA_API int32_t IRC53(const char* text) { return CFG::SetText(CFG::SERIAL_PORT, text); }
+CELDRA_API int32_t IRC53(const char* text) { return CFG::SetWholeText(CFG::SERIAL_PORT, text); }
 CELDRA_API void IRC54(int32_t value) { CFG::SERIAL_PORT_SPEED.set(value); }
 CELDRA_API void IRC55(int32_t value) { CFG::SERIAL_READ_TIMEOUT_PING.set(value); }
 CELDRA_API void IRC56(int32_t value) { CFG::SERIAL_READ_TIMEOUT_BINARY.set(value); }

@@ -39,8 +39,7 @@ int Tserial::readTimeoutFor(OptionMessageType type) const {
 int Tserial::connect(const char* path, unsigned long baud, serial_parity parity) {
   disconnect();
   if (path == nullptr) return kNullPath;
-  std::memset(m_path, 0, sizeof m_path);
-  std::strncpy(m_path, path, kPathSize - 1);
+  m_path = path;
   m_baud = baud;
   m_parity = parity;
   if (int err = m_port.Open(m_path); err != 0) {

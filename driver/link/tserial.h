@@ -28,7 +28,6 @@ class Tserial {
   static constexpr int kLineStateFailed = 4;
   static constexpr int kOpenFailed = 8;
   static constexpr int kNullPath = 16;
-  static constexpr std::size_t kPathSize = 25;  // at most 24 characters
 
   Tserial();
   ~Tserial();
@@ -61,7 +60,7 @@ class Tserial {
   bool isOpen() const { return m_port.IsOpen(); }
   // Whether the port is open on the device that path names.
   bool isOpenOn(const std::string& path) const { return m_port.IsOpenOn(path); }
-  const char* path() const { return m_path; }
+  const char* path() const { return m_path.c_str(); }
 
   // Windows error number of the last failure (0 after a read that timed
   // out) and the errno it was mapped from.
@@ -77,7 +76,7 @@ class Tserial {
  private:
   void setError(int err);
 
-  char m_path[kPathSize] = {};
+  std::string m_path;  // as given, whole
   unsigned long m_baud = 0;
   serial_parity m_parity = spNONE;
   platform::SerialPort m_port;

@@ -124,7 +124,7 @@ struct TextSetting {
 };
 
 const TextSetting kTexts[] = {
-    {3, 51, 5, true}, {4, 52, 248, true}, {5, 53, 25, false}, {17, 65, 260, true}, {18, 66, 260, true}, {19, 67, 260, true},
+    {3, 51, 5, true}, {4, 52, 248, true}, {17, 65, 260, true}, {18, 66, 260, true}, {19, 67, 260, true},
 };
 
 using IntGetter = std::int32_t();
@@ -246,12 +246,40 @@ TEST(CeldraLibrary, TextSettersCutFillAndRefuseNull) {
           EXPECT_EQ(Units(lib, t), Padded(viaAlias, t.size));
         }
       }
-      // The two cases a host meets most: a five-character password keeps
-      // four, a 30-character port name keeps 24.
+      // The case a host meets most: a five-character password keeps four.
       EXPECT_EQ(lib.function<WideSetter>("IRC51")(u"12345"), 1);
       EXPECT_EQ(std::u16string(lib.function<WideGetter>("IRC3")()), u"1234");
-      EXPECT_EQ(lib.function<NarrowSetter>("IRC53")("/dev/serial/by-id/usb-01234567"), 1);
-      EXPECT_EQ(std::string(lib.function<NarrowGetter>("IRC5")()), "/dev/serial/by-id/usb-01");
+    }));
+  }
+}
+
+// A serial port name is taken whole or not at all: any path the system
+// gives a port (a /dev/serial/by-id/... link, up to PATH_MAX with its end)
+// is kept as given; a longer one is refused and empties the name, so no
+// earlier port is opened in its place; null is refused, the name staying.
+TEST(CeldraLibrary, ThePortNameIsTakenWholeOrRefused) {
+  for (const auto& build : kBuilds) {
+    SCOPED_TRACE(build.name);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      Library lib(build.path);
+      ASSERT_TRUE(lib.loaded()) << ::dlerror();
+      const auto set = lib.function<NarrowSetter>("IRC53");
+      const auto get = lib.function<NarrowGetter>("IRC5");
+      EXPECT_EQ(std::string(get()), "");
+      const std::string byId = "/dev/serial/by-id/usb-Celdra_Fiscal_Printer_CD00012345-if00-port0";
+      EXPECT_EQ(set(byId.c_str()), 1);
+      EXPECT_EQ(std::string(get()), byId);
+      const std::string longest = "/" + std::string(4094, 'p');
+      EXPECT_EQ(set(longest.c_str()), 1);
+      EXPECT_EQ(std::string(get()), longest);
+      EXPECT_EQ(set(nullptr), 0);
+      EXPECT_EQ(std::string(get()), longest);
+      EXPECT_EQ(set(byId.c_str()), 1);
+      const std::string tooLong = "/" + std::string(4095, 'p');
+      EXPECT_EQ(set(tooLong.c_str()), 0);
+      EXPECT_EQ(std::string(get()), "");
+      EXPECT_EQ(set("ttyUSB0"), 1);
+      EXPECT_EQ(std::string(get()), "ttyUSB0");
     }));
   }
 }

@@ -18,6 +18,7 @@
 #include "tests/support/celdra_emulator.h"
 #include "tests/support/own_process.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -358,27 +359,31 @@ TEST(SerialChannel, ClosedPortRefusesEveryOperation) {
   channel.disconnect();  // harmless when closed
 }
 
-TEST(Tserial, ConnectCodesAndThePathCutTo24Characters) {
+TEST(Tserial, ConnectCodesAndTheWholePath) {
   testsupport::PtyPair pty;
   Tserial serial;
   EXPECT_EQ(serial.connect(nullptr, 115200, spNONE), Tserial::kNullPath);
   EXPECT_EQ(serial.connect("/dev/celdra-missing-port", 115200, spNONE), Tserial::kOpenFailed);
   EXPECT_EQ(serial.lastError(), 2u);
 
-  // A link of exactly 24 characters to the terminal; the path given is
-  // longer, and only its first 24 characters are used.
-  std::string link = "/tmp/celdra-cut-" + std::to_string(1000000 + ::getpid() % 9000000);
-  link.resize(24, 'x');
-  std::filesystem::remove(link);
+  // A long link to the terminal, as /dev/serial/by-id names a port: the
+  // path is used whole, never cut (a longer name that does not exist is
+  // not the link).
+  const testsupport::TempDir root;
+  const std::filesystem::path byId = root.path() / "serial" / "by-id";
+  std::filesystem::create_directories(byId);
+  const std::string link = (byId / "usb-Celdra_Fiscal_Printer_CD00012345_0123456789abcdef-if00-port0").string();
+  ASSERT_GT(link.size(), 100u);
   std::filesystem::create_symlink(pty.slavePath(), link);
-  EXPECT_EQ(serial.connect((link + "-too-long").c_str(), 115200, spEVEN), Tserial::kConnectOk);
+  EXPECT_EQ(serial.connect((link + "-too-long").c_str(), 115200, spEVEN), Tserial::kOpenFailed);
+  EXPECT_FALSE(serial.isOpen());
+  EXPECT_EQ(serial.connect(link.c_str(), 115200, spEVEN), Tserial::kConnectOk);
   EXPECT_EQ(std::string(serial.path()), link);
   EXPECT_TRUE(serial.isOpen());
   // Opening again closes the port first and reopens it.
   EXPECT_EQ(serial.connect(link.c_str(), 57600, spODD), Tserial::kConnectOk);
   EXPECT_EQ(serial.connect(link.c_str(), 1, spNONE), Tserial::kLineStateFailed);
   EXPECT_FALSE(serial.isOpen());
-  std::filesystem::remove(link);
 }
 
 }  // namespace VORNAK_UNITY_ID

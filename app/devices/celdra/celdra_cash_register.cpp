@@ -303,10 +303,40 @@ bool TCeldraCashRegister::SetConnection(const QString& ComPort, const QString& C
   const char* message = nullptr;
   B::IFD80(&message);
   C::IRC48(0);
+  // The name goes to the library in its code page and must come back as
+  // given: a name it cannot hold whole, or with characters the code page
+  // lacks, would open another port or none. Said now, at the set-up.
   const QByteArray port = DriverText::Ansi(ComPort);
-  if (C::IRC53(port.constData()) == 0) ErrorMessage = QStringLiteral("set_SERIAL_PORT Error");
+  const bool representable = DriverText::FromAnsi(port.constData()) == ComPort && !port.contains('\0');
+  bool taken = representable && C::IRC53(port.constData()) != 0;
+  if (taken) {
+    // A library that cuts a long name without saying so: the name it holds
+    // tells.
+    try {
+      const char* held = C::IRC5();
+      taken = held != nullptr && port == QByteArray(held);
+    } catch (const std::exception&) {
+      // A library without the getter refuses what it cannot hold.
+    }
+  }
+  if (!taken) {
+    C::IRC53("");  // no earlier port left to open
+    ErrorMessage = PortNameRefusedText(ComPort, representable);
+    C::IRC54(SpeedToInt(ComSpeed));
+    return false;
+  }
   C::IRC54(SpeedToInt(ComSpeed));
   return true;
+}
+
+QString TCeldraCashRegister::PortNameRefusedText(const QString& APort, bool ARepresentable) {
+  return QStringLiteral("Portul serial „%1” nu poate fi folosit de biblioteca Celdra: ").arg(APort) +
+         (ARepresentable ? QStringLiteral("numele are %1 de caractere, iar biblioteca primește cel mult %2.")
+                               .arg(DriverText::Ansi(APort).size())
+                               .arg(kLongestPortName)
+                         : QStringLiteral("numele are caractere pe care biblioteca nu le poate primi.")) +
+         QStringLiteral(" Alegeți portul cu alt nume (de exemplu /dev/ttyUSB0) sau faceți o legătură cu un nume "
+                        "mai scurt.");
 }
 
 bool TCeldraCashRegister::SetConnectionTcp(const QString& Host, int Port,

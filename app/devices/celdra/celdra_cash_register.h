@@ -85,9 +85,15 @@ class TCeldraCashRegister {
   // The operator password last given to the library.
   static QString GetOperatorPassword();
 
-  // Connection.
+  // Connection. A port name the library cannot hold whole (longer than
+  // kLongestPortName bytes in its code page, or with characters the code
+  // page lacks) fails the serial set-up with PortNameRefusedText; the
+  // library is then left with no port.
+  static constexpr int kLongestPortName = 4095;
   static bool SetConnection(const QString& ComPort, const QString& ComSpeed,
                             QString& ErrorMessage);
+  // "Portul serial „...” nu poate fi folosit de biblioteca Celdra: ..."
+  static QString PortNameRefusedText(const QString& APort, bool ARepresentable);
   static bool SetConnectionTcp(const QString& Host, int Port, const QString& TcpPassword,
                                QString& ErrorMessage);
   static void Disconnect();

@@ -18,6 +18,7 @@ TDriverExportGroup& Group() {
   }
 
 VORNAK_FORWARD(const char16_t*, IRC3, TIRC3, (), ())
+VORNAK_FORWARD(const char*, IRC5, TIRC5, (), ())
 VORNAK_FORWARD(std::int32_t, IRC13, TIRC13, (), ())
 VORNAK_FORWARD(void, IRC48, TIRCSetInt, (std::int32_t v), (v))
 VORNAK_FORWARD(void, IRC50, TIRCSetInt, (std::int32_t v), (v))

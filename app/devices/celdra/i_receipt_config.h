@@ -8,6 +8,7 @@
 namespace IReceiptConfig {
 
 using TIRC3 = const char16_t* (*)();
+using TIRC5 = const char* (*)();
 using TIRC13 = std::int32_t (*)();
 using TIRCSetInt = void (*)(std::int32_t);
 using TIRC51 = std::int32_t (*)(const char16_t*);
@@ -18,6 +19,8 @@ using TIRC109 = std::int32_t (*)(const char*, std::int32_t, const char*, std::in
 
 // The current operator password (library-owned UTF-16 text).
 const char16_t* IRC3();
+// The serial port name the library holds (library-owned 8-bit text).
+const char* IRC5();
 // The busy-ping limit of the readiness wait.
 std::int32_t IRC13();
 // Connection type: 0 serial, 3 TCP.
@@ -26,7 +29,8 @@ void IRC48(std::int32_t connectionType);
 void IRC50(std::int32_t operatorNumber);
 // Operator password; 0 when refused (null), else 1.
 std::int32_t IRC51(const char16_t* password);
-// Serial port name (Windows-1250); 0 when refused, else 1.
+// Serial port name (Windows-1250); 0 when refused (null, or a name the
+// library cannot hold whole), else 1.
 std::int32_t IRC53(const char* port);
 // Serial speed.
 void IRC54(std::int32_t baud);

@@ -68,6 +68,7 @@ struct Fake {
   std::map<std::string, std::string> values;
   std::int32_t pingMaxRetry = 1000;
   std::u16string operatorPassword;
+  std::string serialPort;  // as IRC5 gives it back
 };
 
 Fake& F() {
@@ -187,6 +188,7 @@ FAKE_EXPORT void FakeCeldra_Reset() {
   F().values.clear();
   F().pingMaxRetry = 1000;
   F().operatorPassword.clear();
+  F().serialPort.clear();
 }
 
 FAKE_EXPORT const char* FakeCeldra_Log() {
@@ -608,7 +610,24 @@ FAKE_EXPORT std::int32_t IRC51(const char16_t* p) {
     Record(#name "(" + Text(t) + ")");                       \
     return t ? IntValue(#name ".result", 1) : 0;             \
   }
-FAKE_SET_TEXT(IRC53)
+// The port name: kept as IRC5 gives it back, cut to "IRC53.keep" bytes
+// where set (a library that cuts a long name and takes it).
+FAKE_EXPORT std::int32_t IRC53(const char* t) {
+  Guard g(F().lock);
+  Record("IRC53(" + Text(t) + ")");
+  const std::int32_t result = t ? IntValue("IRC53.result", 1) : 0;
+  if (t && result != 0) {
+    F().serialPort = t;
+    const std::int32_t keep = IntValue("IRC53.keep", -1);
+    if (keep >= 0 && F().serialPort.size() > static_cast<std::size_t>(keep)) F().serialPort.resize(keep);
+  }
+  return result;
+}
+// Not recorded: a read of a setting.
+FAKE_EXPORT const char* IRC5() {
+  Guard g(F().lock);
+  return F().serialPort.c_str();
+}
 
 #ifndef FAKE_CELDRA_WITHOUT_TCP
 FAKE_SET_TEXT(IRC97)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "app/devices/celdra/fiscal_device_celdra.h"
 #include "tests/devices/celdra/celdra_library/celdra_library_setup.h"
 #include "tests/foundation/qt_gtest_print.h"
 
@@ -64,6 +65,49 @@ TEST_P(CeldraLibraryConnection, CommandsGoOverTheLinkSetUpLast) {
 // link open on that refusal (the library's close waits for a ready device
 // first). The next case's set-up still starts it on a new link with the
 // right block.
+// A serial port named by a long path, as /dev/serial/by-id/... names one:
+// a link to the device's pseudo-terminal under a long folder. The program
+// connects through it and the device answers; a name longer than any path
+// the system gives fails the program's set-up at once, said in Romanian,
+// and leaves the library with no port.
+TEST(CeldraLibrarySerialPortName, ALongLinkToThePortConnects) {
+  testsupport::CeldraLibraryWorld& world = World();
+  testsupport::ResetDevice(Transport::Serial);
+  testsupport::TempDir root;
+  const std::filesystem::path byId = root.path() / "serial" / "by-id";
+  std::filesystem::create_directories(byId);
+  const std::filesystem::path link = byId / "usb-Celdra_Fiscal_Printer_CD00012345_0123456789abcdef-if00-port0";
+  std::filesystem::create_symlink(world.serial.portPath(), link);
+  ASSERT_GT(link.string().size(), 100u);
+
+  TFiscalConnectionSettings settings;
+  settings.ConnectionKind = TFiscalConnectionKind::fckSerial;
+  settings.PortName = QString::fromStdString(link.string());
+  settings.BaudRate = 115200;
+  TCeldraFiscalDevice device;
+  const TFiscalOperationResult connected = device.Connect(settings);
+  ASSERT_TRUE(connected.Success) << connected.ErrorMessage.toStdString();
+  EXPECT_TRUE(connected.ErrorMessage.isEmpty()) << connected.ErrorMessage.toStdString();
+  const TFiscalOperationResult tested = device.TestConnection();
+  EXPECT_TRUE(tested.Success) << tested.ErrorMessage.toStdString();
+  TFiscalBasicInfo info;
+  const TFiscalOperationResult read = device.RefreshBasicInfo(info);
+  EXPECT_TRUE(read.Success) << read.ErrorMessage.toStdString();
+  EXPECT_EQ(info.SerialNumber, QStringLiteral("CD00012345"));
+
+  // Longer than any path: said at the set-up, and nothing opened.
+  settings.PortName = QStringLiteral("/") + QString(4100, QLatin1Char('p'));
+  const TFiscalOperationResult refused = device.Connect(settings);
+  EXPECT_FALSE(refused.Success);
+  EXPECT_TRUE(refused.ErrorMessage.startsWith(QStringLiteral("Portul serial „/ppp")))
+      << refused.ErrorMessage.toStdString();
+  EXPECT_TRUE(refused.ErrorMessage.contains(QStringLiteral("nu poate fi folosit de biblioteca Celdra")))
+      << refused.ErrorMessage.toStdString();
+  world.serial.withDevice([](CeldraDevice& d) { d.clearFrames(); });
+  EXPECT_FALSE(device.TestConnection().Success);
+  EXPECT_TRUE(world.serial.withDevice([](CeldraDevice& d) { return d.frames().empty(); }));
+}
+
 TEST(CeldraLibraryIsolation, TheTcpSetUpStartsANewLinkAfterARefusedPassword) {
   testsupport::ResetDevice(Transport::Serial);
   testsupport::ResetDevice(Transport::Tcp);

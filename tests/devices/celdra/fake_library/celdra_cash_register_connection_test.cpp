@@ -21,13 +21,44 @@ TEST_F(CeldraConnection, SerialSetUpInOrder) {
                             "IFD80()", "IRC48(0)", "IRC53(\"ttyUSB0\")", "IRC54(115200)"}));
 }
 
-TEST_F(CeldraConnection, RefusedPortNameIsReportedAndSetUpGoesOn) {
-  Fake().Set("IRC53.result", "0");
+// A port name the library does not take whole fails the set-up at once,
+// said in Romanian, and leaves the library with no port: refused by it, cut
+// by it without a word, or holding characters its code page lacks.
+TEST_F(CeldraConnection, APortNameTheLibraryCannotTakeFailsTheSetUpSayingSo) {
+  struct Case {
+    const char* Name;
+    const char* Key;
+    const char* Value;
+    QString Port;
+    const char* Said;
+  };
+  const QString byId = QStringLiteral("/dev/serial/by-id/usb-Celdra_Fiscal_Printer_CD00012345-if00-port0");
+  const Case cases[] = {
+      {"refused", "IRC53.result", "0", byId, "numele are 65 de caractere, iar biblioteca primește cel mult 4095."},
+      {"cut to 24", "IRC53.keep", "24", byId, "numele are 65 de caractere, iar biblioteca primește cel mult 4095."},
+      {"outside the code page", "IRC53.result", "1", QStringLiteral("/dev/serial/by-id/casa-\u4e2d"),
+       "numele are caractere pe care biblioteca nu le poate primi."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Fake().Reset();
+    Fake().Set(c.Key, c.Value);
+    QString error;
+    EXPECT_FALSE(TCeldraCashRegister::SetConnection(c.Port, QStringLiteral("9600"), error));
+    EXPECT_EQ(error, QStringLiteral("Portul serial „") + c.Port +
+                         QStringLiteral("” nu poate fi folosit de biblioteca Celdra: ") + QString::fromUtf8(c.Said) +
+                         QStringLiteral(" Alegeți portul cu alt nume (de exemplu /dev/ttyUSB0) sau faceți o "
+                                        "legătură cu un nume mai scurt."));
+    const Lines calls = Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "IRC53(\"\")");  // no earlier port left
+    EXPECT_EQ(calls.back(), "IRC54(9600)");
+  }
+  // A long name the library holds whole is taken.
+  Fake().Reset();
   QString error;
-  EXPECT_TRUE(TCeldraCashRegister::SetConnection(QStringLiteral("/dev/pts/3"),
-                                                 QStringLiteral("9600"), error));
-  EXPECT_EQ(error, QStringLiteral("set_SERIAL_PORT Error"));
-  EXPECT_EQ(Calls().back(), "IRC54(9600)");
+  EXPECT_TRUE(TCeldraCashRegister::SetConnection(byId, QStringLiteral("9600"), error));
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
 }
 
 TEST_F(CeldraConnection, SpeedThatIsNoNumberRaisesAfterThePortIsSet) {
