@@ -1737,15 +1737,322 @@ bool TDatecsReceiptFileProcessor::ValidateLines(const QStringList& ALines, QStri
   return false;
 }
 
-TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& AFilePath,
-                                                               TFiscalReceiptProcessInfo& AInfo) {
-  AInfo = TFiscalReceiptProcessInfo();
+TFiscalOperationResult TDatecsReceiptFileProcessor::Failed(const QString& AMessage, TFiscalReceiptProcessInfo& AInfo) {
+  TFiscalOperationResult r;
+  r.ErrorMessage = AMessage;
+  AInfo.ErrorMessage = AMessage;
+  return r;
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::RefusedBeforeSending(const QString& AMessage,
+                                                                        TFiscalReceiptProcessInfo& AInfo) {
+  AInfo.RefusedForContent = !FVatLoadFailed && !FCommandFailed && !(FCancelRequested && FCancelRequested());
+  return Failed(AMessage, AInfo);
+}
+
+TFiscalLastReceiptInfo TDatecsReceiptFileProcessor::SinceSend() const { return ReceiptCountersBefore(FBefore, FOpened); }
+
+bool TDatecsReceiptFileProcessor::NoReceiptClosedSince() {
+  if (!FNoneClosedRead) {
+    TFiscalLastReceiptInfo again;
+    const TFiscalLastReceiptInfo since = SinceSend();
+    FNoneClosedRead = FGetLastReceiptInfo(again).Success && again.LastZReportNumber == since.LastZReportNumber &&
+                      again.LastReceiptNumber == since.LastReceiptNumber;
+  }
+  return *FNoneClosedRead;
+}
+
+bool TDatecsReceiptFileProcessor::ContentRefused(bool ARefusedByDevice, const TFiscalReceiptProcessInfo& AInfo) {
+  return ARefusedByDevice && !FReceiptGoneAtTill && AInfo.LeftNothingOpen && NoReceiptClosedSince();
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::AfterFileClose(const QString& AMessage, bool ARefused,
+                                                                  TFiscalReceiptProcessInfo& AInfo) {
+  TFiscalLastReceiptInfo again;
+  const bool counted = FGetLastReceiptInfo(again).Success;
+  const TFiscalLastReceiptInfo since = SinceSend();
+  if (FFileClosed || (counted && again.LastReceiptNumber != since.LastReceiptNumber)) {
+    AppLog(kProcessSubject, QStringLiteral("Bon tiparit; eroare dupa inchiderea bonului: ") + AMessage, acGeneral,
+           alWarning);
+    if (counted) return Printed(since, FirstAfterSend(since, again), AInfo);
+    return PrintedUncounted(FBefore, AMessage, AInfo);
+  }
+  TFiscalOperationResult r = Failed(AMessage, AInfo);
+  if (!counted && !ARefused) AInfo.OutcomeUnknown = true;
+  // Read just now: no receipt closed since the send.
+  AInfo.RefusedForContent = ARefused && !FReceiptGoneAtTill && AInfo.LeftNothingOpen && counted;
+  return r;
+}
+
+bool TDatecsReceiptFileProcessor::CleanUp(QString& ACleanup, bool AUnreadCancel, TFiscalReceiptProcessInfo& AInfo) {
+  const bool clear = CancelAttemptsOpenDocuments(ACleanup, AUnreadCancel);
+  if (clear) AInfo.LeftNothingOpen = true;
+  if (FOwnCancelConfirmed && !NoReceiptClosedSince() && !ClosedSinceIsTheWholeFileAfterARefusal())
+    FOwnCancelConfirmed = false;
+  return clear;
+}
+
+QString TDatecsReceiptFileProcessor::CancelledBeforeTheClose(QString AError, bool AUnreadCancel,
+                                                            TFiscalReceiptProcessInfo& AInfo) {
+  QString cleanup;
+  if (!CleanUp(cleanup, AUnreadCancel, AInfo) && !cleanup.isEmpty())
+    AError += kCrLf + QStringLiteral("Cleanup: ") + cleanup;
+  return AError;
+}
+
+bool TDatecsReceiptFileProcessor::IssuedNothing(const TFiscalReceiptProcessInfo& AInfo) {
+  if (FStage < TReceiptAttemptStage::rasOpenSent || FStage >= TReceiptAttemptStage::rasCloseSent ||
+      !AInfo.LeftNothingOpen || FOwnCancelConfirmed || FReceiptGoneAtTill)
+    return false;
+  return NoReceiptClosedSince();
+}
+
+bool TDatecsReceiptFileProcessor::InDialogue() const { return FOpenWentOut && !FDocumentOfItsOwn; }
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::Conclude(int AIndex, const QString& AFailedLine, QString AError,
+                                                            TFiscalReceiptProcessInfo& AInfo) {
+  // Its own close answered: printed, whatever failed after it.
+  if (FFileClosed) return AfterFileClose(FormatLineError(AIndex, AFailedLine, AError, true), true, AInfo);
+  const TRegisterRead read = ReadRegister();
+  // A close left unanswered, its receipt still open at its place with
+  // nothing closed since: the close was not carried out.
+  if (FStage == TReceiptAttemptStage::rasCloseSent && read.Open == TDialogueOpen::dloAttempts)
+    FStage = TReceiptAttemptStage::rasCloseRefused;
+  const TDialogueAction action = DecideReceiptDialogue({FStage, FAnswer, read.Open, read.Closed});
+  AppLog(kProcessSubject,
+         QStringLiteral("Bonul nu a fost terminat (%1): %2").arg(ReceiptAttemptStageText(FStage), action.Why),
+         acGeneral, alInfo);
+  QString cleanup;
+  switch (action.Next) {
+    case TDialogueNext::dlnCancelThenFailed:
+    case TDialogueNext::dlnCancelThenHold:
+    case TDialogueNext::dlnCancelThenSendAgain: {
+      const bool clear = CleanUp(cleanup, true, AInfo);
+      if (!clear || !FOwnCancelConfirmed) {
+        // Its cancel's answer lost, nothing open after it and no receipt
+        // closed since the place: it issued nothing. Else what it holds
+        // is told later.
+        if (clear && IssuedNothing(AInfo)) {
+          AInfo.NotIssued = true;
+        } else if (clear && action.Next == TDialogueNext::dlnCancelThenFailed &&
+                   ClosedSinceIsTheWholeFileAfterARefusal()) {
+          // Its receipt, into which a line was refused, is gone and the
+          // one receipt closed since holds the whole file: the cashier's.
+          // Nothing of the file was issued; the refusal is the file's.
+          AInfo.NotIssued = true;
+          AInfo.RefusedForContent = true;
+        } else {
+          AInfo.OutcomeUnknown = true;
+        }
+        break;
+      }
+      // The receipt the file's own cancel was for, voided by the program:
+      // what the file asked.
+      if (action.Next == TDialogueNext::dlnCancelThenFailed || FFileCancelSent)
+        AInfo.RefusedForContent = true;
+      else if (action.Next == TDialogueNext::dlnCancelThenHold)
+        AInfo.CancelForRegisterState = true;
+      else
+        AInfo.CheckRefused = FCheckRefused;
+      break;
+    }
+    case TDialogueNext::dlnFailed:
+      AInfo.RefusedForContent = true;
+      AInfo.NotIssued = true;
+      AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
+      break;
+    case TDialogueNext::dlnHold:
+      AInfo.NotIssued = true;
+      AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
+      if (action.Whose == TDialogueWhose::dlwCashier && !AError.startsWith(kOpenAtTheTill)) {
+        AError = kOpenAtTheTill + kCrLf + AError;
+        AIndex = -1;
+      }
+      break;
+    case TDialogueNext::dlnInterrupted:
+      AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
+      if (FFileCancelSent) {
+        // Gone with nothing closed since, after the file's own cancel
+        // went out: voided as the file asked, whoever's hand it was.
+        AInfo.RefusedForContent = true;
+        AInfo.NotIssued = true;
+        AError = kCancelledByTheFile + kCrLf + AError;
+        break;
+      }
+      SeenGoneAtTill();
+      AInfo.OutcomeUnknown = true;
+      break;
+    case TDialogueNext::dlnJudgeLater: {
+      const TFiscalLastReceiptInfo since = SinceSend();
+      // The close unanswered and one receipt more: the last receipt at
+      // the attempt's place, coming to the whole file, is its own.
+      TFiscalLastReceiptInfo again;
+      if (FStage >= TReceiptAttemptStage::rasCloseSent && read.Open == TDialogueOpen::dloNone && read.LastClosed &&
+          LastClosedIsTheWholeFile(*read.LastClosed, since) && FGetLastReceiptInfo(again).Success &&
+          again.LastZReportNumber == since.LastZReportNumber &&
+          again.LastReceiptNumber == since.LastReceiptNumber + 1) {
+        AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + AError,
+               acGeneral, alWarning);
+        return Printed(since, FirstAfterSend(since, again), AInfo);
+      }
+      // Its receipt no longer open, none open, before its close went
+      // out: taken at the till (closed there, perhaps whole). (Another's
+      // open is told by the counters that moved.)
+      if (FStage >= TReceiptAttemptStage::rasOpenAnswered && FStage < TReceiptAttemptStage::rasCloseSent &&
+          read.Open == TDialogueOpen::dloNone)
+        SeenGoneAtTill();
+      // A close the register refused did not go through: held, and what
+      // became of the receipt judged from the register later; anything
+      // else may have issued it.
+      AInfo.OutcomeUnknown = FStage != TReceiptAttemptStage::rasCloseRefused;
+      break;
+    }
+    case TDialogueNext::dlnGoOn:
+    case TDialogueNext::dlnRead:
+    case TDialogueNext::dlnPrinted:
+      AInfo.OutcomeUnknown = true;
+      break;
+  }
+  // Seen gone at the till: said first, no line of the file blamed for it.
+  if (FReceiptGoneAtTill && !AError.startsWith(kGoneAtTill) && !AError.startsWith(kNotTheAttempts)) {
+    AError = kGoneAtTill + kCrLf + AError;
+    AIndex = -1;
+  }
+  if (!cleanup.isEmpty()) AError = AError.isEmpty() ? cleanup : AError + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
+  // A command the program added to finish the receipt (the payment of the
+  // rest, the close) is named as a line of the file would be.
+  if (AIndex < 0 && !FProgramLine.isEmpty() && !FReceiptGoneAtTill)
+    AError = QStringLiteral("Comanda casei: ") + FProgramLine + kCrLf + AError;
+  return Failed(FormatLineError(AIndex, AFailedLine, AError, true), AInfo);
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::SendingFailed(int AIndex, const QString& AFailedLine,
+                                                                 QString AError, TFiscalReceiptProcessInfo& AInfo) {
+  // A device error number is the device's refusal of that command of the
+  // file; anything else (no answer, a garbled one, a broken link, a
+  // cancel, the paper out after it) is not the file's fault.
+  const bool refusedByDevice = IsDatecsErrorNumber(FLastErrorCode);
+  // What the failed attempt left open is voided from a fresh status: the
+  // last answer seen may predate an open whose answer was lost, and a
+  // receipt left open would wait for the cashier, who could only print it.
+  // A receipt the device shows open has not been closed.
+  QString cleanup;
+  if (!CleanUp(cleanup, !FFileCloseSent, AInfo) && !cleanup.isEmpty())
+    AError = AError.isEmpty() ? cleanup : AError + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
+  // Seen gone at the till: said first, no line of the file blamed for it.
+  if (FReceiptGoneAtTill && !AError.startsWith(kGoneAtTill) && !AError.startsWith(kNotTheAttempts)) {
+    AError = kGoneAtTill + kCrLf + AError;
+    AIndex = -1;
+  }
+  const QString message = FormatLineError(AIndex, AFailedLine, AError, true);
+  // The file's own close went out: the device may have issued the receipt
+  // all the same, whatever failed after it. Unless the device answered
+  // that close, the failure is the close's own.
+  if (FFileCloseSent) return AfterFileClose(message, refusedByDevice, AInfo);
+  // Nothing of the receipt reached the device (a receipt open at the till
+  // held the file's open back).
+  if (FOpenRefused || IssuedNothing(AInfo) || FStage == TReceiptAttemptStage::rasNothing) AInfo.NotIssued = true;
+  TFiscalOperationResult r = Failed(message, AInfo);
+  // A device that stopped answering inside the receipt, or refused a
+  // command of it and then its cancel, the cancel not confirmed: what it
+  // holds is told on the retry (the program's own receipt, left open, is
+  // cancelled then; closed at the till, it is judged), never answered
+  // failed now.
+  AInfo.RefusedForContent = ContentRefused(refusedByDevice, AInfo);
+  if (!FOpenRefused && !FOwnCancelConfirmed && !AInfo.NotIssued && FStage != TReceiptAttemptStage::rasNothing &&
+      !AInfo.RefusedForContent)
+    AInfo.OutcomeUnknown = true;
+  return r;
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::CancelledByTheFile(const QStringList& ALines,
+                                                                      TFiscalReceiptProcessInfo& AInfo) {
+  AInfo.RefusedForContent = true;
+  AInfo.NotIssued = true;
+  QString cleanup;
+  // A receipt still shown open after it is voided while it is the
+  // attempt's own.
+  AInfo.LeftNothingOpen = !FStatus.FiscalReceiptOpened && !FStatus.NonFiscalReceiptOpened;
+  if (!AInfo.LeftNothingOpen) CleanUp(cleanup, false, AInfo);
+  const int at = static_cast<int>(ALines.size()) - 1;
+  QString message = kCancelledByTheFile;
+  if (!cleanup.isEmpty()) message += kCrLf + QStringLiteral("Cleanup: ") + cleanup;
+  return Failed(FormatLineError(at, ALines[at], message, false), AInfo);
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::FinishFailed(const QString& AError, bool AClosingFailed,
+                                                                TFiscalReceiptProcessInfo& AInfo) {
+  // The payment of the rest refused by the device with its own error is
+  // a refusal of the file's amounts; a read (76) it refused, or no
+  // answer, is not.
+  const bool refusedByDevice = IsDatecsErrorNumber(FLastErrorCode);
+  if (!AClosingFailed) {
+    const bool paymentRefused = refusedByDevice && FLastFailedCommand == 53;
+    TFiscalOperationResult r = Failed(CancelledBeforeTheClose(AError, !FFileCloseSent, AInfo), AInfo);
+    AInfo.RefusedForContent = ContentRefused(paymentRefused, AInfo);
+    if (IssuedNothing(AInfo)) AInfo.NotIssued = true;
+    return r;
+  }
+  // The closing's answer may have been lost after the device closed the
+  // receipt: its number tells.
+  // A device error number is the device's own refusal; anything else (no
+  // answer, a broken link, a cancel during the exchange) leaves open
+  // whether the device closed it.
+  TFiscalLastReceiptInfo again;
+  const bool counted = FGetLastReceiptInfo(again).Success;
+  const TFiscalLastReceiptInfo since = SinceSend();
+  if (!counted || again.LastReceiptNumber == since.LastReceiptNumber) {
+    // Only a device that says it did not close the receipt has it
+    // cancelled.
+    TFiscalOperationResult r = Failed(counted ? CancelledBeforeTheClose(AError, false, AInfo) : AError, AInfo);
+    if (!counted && !refusedByDevice) AInfo.OutcomeUnknown = true;
+    AInfo.RefusedForContent = ContentRefused(refusedByDevice, AInfo);
+    return r;
+  }
+  AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + AError,
+         acGeneral, alWarning);
+  return Printed(since, FirstAfterSend(since, again), AInfo);
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::PrintedAfterTheClose(TFiscalReceiptProcessInfo& AInfo) {
+  if (FStage > TReceiptAttemptStage::rasNothing) Reach(TReceiptAttemptStage::rasCloseAnswered);
+  TFiscalLastReceiptInfo after;
+  TFiscalOperationResult afterRead;
+  try {
+    afterRead = FGetLastReceiptInfo(after);
+  } catch (const std::exception& e) {
+    afterRead = TFiscalOperationResult();
+    afterRead.ErrorMessage = QString::fromUtf8(e.what());
+  }
+  if (!afterRead.Success) {
+    // Printed, but the counters are unknown.
+    AppLog(kProcessSubject, QStringLiteral("Bon tiparit; contoarele nu au putut fi citite: ") + afterRead.ErrorMessage,
+           acGeneral, alWarning);
+    return PrintedUncounted(FBefore, afterRead.ErrorMessage, AInfo);
+  }
+  // The receipt its close answered: the attempt's own place, whatever the
+  // till did after it (a Z report moves the counters).
+  if (PrintedAtPlace(AInfo)) return Printed();
+  // The receipt its close answered, not a later one rung at the till
+  // before the counters were read.
+  const TFiscalLastReceiptInfo since = SinceSend();
+  TFiscalLastReceiptInfo closed = FClosedReceiptNumber > 0 ? FirstAfterSend(since, after) : after;
+  // A document counter the register did not tell now: the one its open
+  // told, where that receipt is the one closed.
+  if (closed.TotalDocumentCounter < 0 && FOpened && FOpened->LastReceiptNumber == closed.LastReceiptNumber &&
+      FOpened->LastZReportNumber == closed.LastZReportNumber)
+    closed.TotalDocumentCounter = FOpened->TotalDocumentCounter;
+  return Printed(since, closed, AInfo);
+}
+
+void TDatecsReceiptFileProcessor::StartAttempt() {
   FStage = TReceiptAttemptStage::rasNothing;
   FOwnCancelConfirmed = false;
   FSalesSent = 0;
   FSaleAnsweredTold = false;
   FBefore = TFiscalLastReceiptInfo();
   FOpened.reset();
+  FPlace.reset();
   FOwnOpen = false;
   FReceiptGoneAtTill = false;
   FOpenWentOut = false;
@@ -1755,7 +2062,65 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   FProgramLine.clear();
   FFileCancelSent = false;
   FFileCancelled = false;
-  FPlace.reset();
+  FFileCloseSent = false;
+  FFileClosed = false;
+  FClosedReceiptNumber = 0;
+  FNoneClosedRead.reset();
+}
+
+std::optional<TFiscalOperationResult> TDatecsReceiptFileProcessor::ReadyTheFile(const QString& AFilePath,
+                                                                                 QStringList& ALines,
+                                                                                 TFiscalReceiptProcessInfo& AInfo) {
+  // The file is read before the device is asked anything: a file without
+  // a line holds no receipt and reaches no device.
+  QString error;
+  if (!LoadReceiptLines(AFilePath, ALines, error)) {
+    AInfo.NotIssued = true;
+    return RefusedBeforeSending(error, AInfo);
+  }
+  TFiscalLastReceiptInfo before;
+  const TFiscalOperationResult counters = FGetLastReceiptInfo(before);
+  if (!counters.Success) {
+    AInfo.ErrorMessage = counters.ErrorMessage;
+    return counters;
+  }
+  // The counters below which nothing is the attempt's: those read before
+  // the file, raised to just below its own receipt once the register told
+  // its numbers at the open (a receipt closed at the till in between is not
+  // the attempt's). Every judgement of the attempt counts from them
+  // (SinceSend).
+  FBefore = before;
+  if (!PrepareLines(ALines, error)) return RefusedBeforeSending(error, AInfo);
+  int index = -1;
+  if (!CheckAndBalanceCommands(ALines, error, index))
+    return RefusedBeforeSending(
+        FormatLineError(index, index >= 0 && index < ALines.size() ? ALines[index] : QString(), error, false), AInfo);
+  FReceiptLineCount = static_cast<int>(ALines.size());
+  bool closedLeftOpen = false;
+  if (!CheckReadyToPrint(IsReportOnly(ALines), error, closedLeftOpen)) {
+    AInfo.NotIssued = true;  // nothing of the receipt went out
+    return Failed(error, AInfo);
+  }
+  // A document left open, voided or closed to ready the register, may have
+  // taken a document number after the counters were read: they are read
+  // again, nothing of the file sent yet, so that the attempt's own receipt
+  // is still the first document after them.
+  if (closedLeftOpen) {
+    TFiscalLastReceiptInfo readied;
+    if (FGetLastReceiptInfo(readied).Success && readied.LastZReportNumber == FBefore.LastZReportNumber) {
+      FBefore = readied;
+      // Told, so that a later look counts from them too: the document the
+      // readiness voided is not the attempt's.
+      AInfo.ReadiedCounters = readied;
+    }
+  }
+  return std::nullopt;
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& AFilePath,
+                                                               TFiscalReceiptProcessInfo& AInfo) {
+  AInfo = TFiscalReceiptProcessInfo();
+  StartAttempt();
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
   const auto tellOpened = qScopeGuard([&] {
     AInfo.OpenedReceipt = FOpened;
@@ -1774,409 +2139,44 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     AInfo.ErrorMessage = result.ErrorMessage;
     return result;
   }
-  auto failed = [&](const QString& AMessage) {
-    TFiscalOperationResult r;
-    r.ErrorMessage = AMessage;
-    AInfo.ErrorMessage = AMessage;
-    return r;
-  };
-  // The program refused the file for what it says, before any of it was
-  // sent: not when the device could not be asked (its VAT rates), nor on a
-  // cancel.
-  auto refusedBeforeSending = [&](const QString& AMessage) {
-    AInfo.RefusedForContent = !FVatLoadFailed && !FCommandFailed && !(FCancelRequested && FCancelRequested());
-    return failed(AMessage);
-  };
 
-  // The file is read before the device is asked anything: a file without
-  // a line holds no receipt and reaches no device.
+  // 1. The file read, its counters, its lines converted and balanced, the
+  // register readied.
   QStringList lines;
-  QString error;
-  if (!LoadReceiptLines(AFilePath, lines, error)) {
-    AInfo.NotIssued = true;
-    return refusedBeforeSending(error);
-  }
+  if (const std::optional<TFiscalOperationResult> stop = ReadyTheFile(AFilePath, lines, AInfo)) return *stop;
 
-  TFiscalLastReceiptInfo before;
-  result = FGetLastReceiptInfo(before);
-  if (!result.Success) {
-    AInfo.ErrorMessage = result.ErrorMessage;
-    return result;
-  }
-  FBefore = before;
-  // The counters below which nothing is the attempt's: those read before
-  // the file, raised to just below its own receipt once the register told
-  // its numbers at the open (a receipt closed at the till in between is not
-  // the attempt's). Every judgement of the attempt below counts from them.
-  const auto sinceSend = [&] { return ReceiptCountersBefore(before, FOpened); };
-  // The device shows no receipt closed since the send (read afresh; false
-  // when it cannot be read). Read once per failure.
-  std::optional<bool> noneClosedRead;
-  const auto noReceiptClosedSince = [&] {
-    if (!noneClosedRead) {
-      TFiscalLastReceiptInfo again;
-      const TFiscalLastReceiptInfo since = sinceSend();
-      noneClosedRead = FGetLastReceiptInfo(again).Success && again.LastZReportNumber == since.LastZReportNumber &&
-                       again.LastReceiptNumber == since.LastReceiptNumber;
-    }
-    return *noneClosedRead;
-  };
-
-  if (!PrepareLines(lines, error)) return refusedBeforeSending(error);
+  // 2. The file's commands. Where the attempt's receipt dialogue stopped
+  // short of its close's answer, the register is read and the one rule of
+  // the dialogue says what becomes of the file.
   int index = -1;
-  if (!CheckAndBalanceCommands(lines, error, index))
-    return refusedBeforeSending(
-        FormatLineError(index, index >= 0 && index < lines.size() ? lines[index] : QString(), error, false));
-  FReceiptLineCount = static_cast<int>(lines.size());
-  const bool reportOnly = IsReportOnly(lines);
-  bool closedLeftOpen = false;
-  if (!CheckReadyToPrint(reportOnly, error, closedLeftOpen)) {
-    AInfo.NotIssued = true;  // nothing of the receipt went out
-    return failed(error);
-  }
-  // A document left open, voided or closed to ready the register, may have
-  // taken a document number after the counters were read: they are read
-  // again, nothing of the file sent yet, so that the attempt's own receipt
-  // is still the first document after them.
-  if (closedLeftOpen) {
-    TFiscalLastReceiptInfo readied;
-    if (FGetLastReceiptInfo(readied).Success && readied.LastZReportNumber == before.LastZReportNumber) {
-      before = readied;
-      FBefore = readied;
-      // Told, so that a later look counts from them too: the document the
-      // readiness voided is not the attempt's.
-      AInfo.ReadiedCounters = readied;
-    }
-  }
-
-  // A refusal by the device is the file's content only once the device
-  // showed nothing of the receipt left open and no receipt closed since the
-  // send: one left open may still be closed at the till, and one closed
-  // there (the cancel lost) is printed; neither may be answered failed.
-  // Nor is a refusal that followed a void or close of the attempt's own
-  // receipt at the till: the cashier's act, not the file's content.
-  auto contentRefused = [&](bool ARefusedByDevice) {
-    return ARefusedByDevice && !FReceiptGoneAtTill && AInfo.LeftNothingOpen && noReceiptClosedSince();
-  };
-  // Once the file's own close went out, only the receipt number tells
-  // whether the device issued the receipt; a close it answered is printed.
-  // ARefused: the device refused a command of the file with its own error.
-  auto afterFileClose = [&](const QString& AMessage, bool ARefused) {
-    TFiscalLastReceiptInfo again;
-    const bool counted = FGetLastReceiptInfo(again).Success;
-    const TFiscalLastReceiptInfo since = sinceSend();
-    if (FFileClosed || (counted && again.LastReceiptNumber != since.LastReceiptNumber)) {
-      AppLog(kProcessSubject, QStringLiteral("Bon tiparit; eroare dupa inchiderea bonului: ") + AMessage, acGeneral,
-             alWarning);
-      if (counted) return Printed(since, FirstAfterSend(since, again), AInfo);
-      return PrintedUncounted(before, AMessage, AInfo);
-    }
-    TFiscalOperationResult r = failed(AMessage);
-    if (!counted && !ARefused) AInfo.OutcomeUnknown = true;
-    // Read just now: no receipt closed since the send.
-    AInfo.RefusedForContent = ARefused && !FReceiptGoneAtTill && AInfo.LeftNothingOpen && counted;
-    return r;
-  };
-  // Voids what the failed attempt left open, from a fresh status, a fiscal
-  // receipt only while it is the attempt's own (one the cashier opened
-  // while the line was down is left alone, and the file is judged later as
-  // a held receipt); a status that then shows nothing open tells the
-  // attempt left nothing behind.
-  // The program's own cancel voided the attempt's receipt only while no
-  // receipt closed since its open: one closed at the till meanwhile may be
-  // that receipt, the cancel then voiding one opened there after it. But
-  // where a line of the file was refused into the attempt's receipt, that
-  // receipt never held the whole file: a receipt of the whole file closed
-  // since (the cashier ringing its goods by hand after the cancel) is hers,
-  // and the cancel stands.
-  auto cleanUp = [&](QString& ACleanup, bool AUnreadCancel) {
-    const bool clear = CancelAttemptsOpenDocuments(ACleanup, AUnreadCancel);
-    if (clear) AInfo.LeftNothingOpen = true;
-    if (FOwnCancelConfirmed && !noReceiptClosedSince() && !ClosedSinceIsTheWholeFileAfterARefusal())
-      FOwnCancelConfirmed = false;
-    return clear;
-  };
-  // The attempt, cut inside its fiscal receipt before the close went out,
-  // its own cancel not confirmed (a confirmed one tells it already), issued
-  // nothing: the device showed nothing open afterwards and the same last
-  // receipt as before the send (a receipt closed at the till meanwhile may
-  // have been its own). A receipt opened at the till later is then never
-  // taken for its own. (A document of its own, cash or a report, moves no
-  // receipt counter: never told so.) Its receipt gone at the till is the
-  // cashier's act, never told a receipt not issued.
-  auto issuedNothing = [&] {
-    if (FStage < TReceiptAttemptStage::rasOpenSent || FStage >= TReceiptAttemptStage::rasCloseSent ||
-        !AInfo.LeftNothingOpen || FOwnCancelConfirmed || FReceiptGoneAtTill)
-      return false;
-    return noReceiptClosedSince();
-  };
-
-  // The attempt's receipt dialogue stopped short of its close's answer: the
-  // register is read, and the one rule of the dialogue says whose the
-  // receipt open is, whether the program cancels it, and what becomes of
-  // the file (AIndex, AFailedLine: the file's command line that failed,
-  // if any).
-  auto conclude = [&](int AIndex, const QString& AFailedLine, QString AError) -> TFiscalOperationResult {
-    // Its own close answered: printed, whatever failed after it.
-    if (FFileClosed) return afterFileClose(FormatLineError(AIndex, AFailedLine, AError, true), true);
-    const TRegisterRead read = ReadRegister();
-    // A close left unanswered, its receipt still open at its place with
-    // nothing closed since: the close was not carried out.
-    if (FStage == TReceiptAttemptStage::rasCloseSent && read.Open == TDialogueOpen::dloAttempts)
-      FStage = TReceiptAttemptStage::rasCloseRefused;
-    const TDialogueAction action = DecideReceiptDialogue({FStage, FAnswer, read.Open, read.Closed});
-    AppLog(kProcessSubject,
-           QStringLiteral("Bonul nu a fost terminat (%1): %2").arg(ReceiptAttemptStageText(FStage), action.Why),
-           acGeneral, alInfo);
-    QString cleanup;
-    switch (action.Next) {
-      case TDialogueNext::dlnCancelThenFailed:
-      case TDialogueNext::dlnCancelThenHold:
-      case TDialogueNext::dlnCancelThenSendAgain: {
-        const bool clear = cleanUp(cleanup, true);
-        if (!clear || !FOwnCancelConfirmed) {
-          // Its cancel's answer lost, nothing open after it and no receipt
-          // closed since the place: it issued nothing. Else what it holds
-          // is told later.
-          if (clear && issuedNothing()) {
-            AInfo.NotIssued = true;
-          } else if (clear && action.Next == TDialogueNext::dlnCancelThenFailed &&
-                     ClosedSinceIsTheWholeFileAfterARefusal()) {
-            // Its receipt, into which a line was refused, is gone and the
-            // one receipt closed since holds the whole file: the cashier's.
-            // Nothing of the file was issued; the refusal is the file's.
-            AInfo.NotIssued = true;
-            AInfo.RefusedForContent = true;
-          } else {
-            AInfo.OutcomeUnknown = true;
-          }
-          break;
-        }
-        // The receipt the file's own cancel was for, voided by the program:
-        // what the file asked.
-        if (action.Next == TDialogueNext::dlnCancelThenFailed || FFileCancelSent)
-          AInfo.RefusedForContent = true;
-        else if (action.Next == TDialogueNext::dlnCancelThenHold)
-          AInfo.CancelForRegisterState = true;
-        else
-          AInfo.CheckRefused = FCheckRefused;
-        break;
-      }
-      case TDialogueNext::dlnFailed:
-        AInfo.RefusedForContent = true;
-        AInfo.NotIssued = true;
-        AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
-        break;
-      case TDialogueNext::dlnHold:
-        AInfo.NotIssued = true;
-        AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
-        if (action.Whose == TDialogueWhose::dlwCashier && !AError.startsWith(kOpenAtTheTill)) {
-          AError = kOpenAtTheTill + kCrLf + AError;
-          AIndex = -1;
-        }
-        break;
-      case TDialogueNext::dlnInterrupted:
-        AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
-        if (FFileCancelSent) {
-          // Gone with nothing closed since, after the file's own cancel
-          // went out: voided as the file asked, whoever's hand it was.
-          AInfo.RefusedForContent = true;
-          AInfo.NotIssued = true;
-          AError = kCancelledByTheFile + kCrLf + AError;
-          break;
-        }
-        SeenGoneAtTill();
-        AInfo.OutcomeUnknown = true;
-        break;
-      case TDialogueNext::dlnJudgeLater: {
-        const TFiscalLastReceiptInfo since = sinceSend();
-        // The close unanswered and one receipt more: the last receipt at
-        // the attempt's place, coming to the whole file, is its own.
-        TFiscalLastReceiptInfo again;
-        if (FStage >= TReceiptAttemptStage::rasCloseSent && read.Open == TDialogueOpen::dloNone &&
-            read.LastClosed && LastClosedIsTheWholeFile(*read.LastClosed, since) &&
-            FGetLastReceiptInfo(again).Success && again.LastZReportNumber == since.LastZReportNumber &&
-            again.LastReceiptNumber == since.LastReceiptNumber + 1) {
-          AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + AError,
-                 acGeneral, alWarning);
-          return Printed(since, FirstAfterSend(since, again), AInfo);
-        }
-        // Its receipt no longer open, none open, before its close went
-        // out: taken at the till (closed there, perhaps whole). (Another's
-        // open is told by the counters that moved.)
-        if (FStage >= TReceiptAttemptStage::rasOpenAnswered && FStage < TReceiptAttemptStage::rasCloseSent &&
-            read.Open == TDialogueOpen::dloNone)
-          SeenGoneAtTill();
-        // A close the register refused did not go through: held, and what
-        // became of the receipt judged from the register later; anything
-        // else may have issued it.
-        AInfo.OutcomeUnknown = FStage != TReceiptAttemptStage::rasCloseRefused;
-        break;
-      }
-      case TDialogueNext::dlnGoOn:
-      case TDialogueNext::dlnRead:
-      case TDialogueNext::dlnPrinted:
-        AInfo.OutcomeUnknown = true;
-        break;
-    }
-    // Seen gone at the till: said first, no line of the file blamed for it.
-    if (FReceiptGoneAtTill && !AError.startsWith(kGoneAtTill) && !AError.startsWith(kNotTheAttempts)) {
-      AError = kGoneAtTill + kCrLf + AError;
-      AIndex = -1;
-    }
-    if (!cleanup.isEmpty()) AError = AError.isEmpty() ? cleanup : AError + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
-    // A command the program added to finish the receipt (the payment of the
-    // rest, the close) is named as a line of the file would be.
-    if (AIndex < 0 && !FProgramLine.isEmpty() && !FReceiptGoneAtTill)
-      AError = QStringLiteral("Comanda casei: ") + FProgramLine + kCrLf + AError;
-    return failed(FormatLineError(AIndex, AFailedLine, AError, true));
-  };
-  // The rule of the dialogue reads an attempt that sent its receipt's open
-  // and no document of its own (a report, cash, a non-fiscal receipt: no
-  // cancel takes those back).
-  const auto inDialogue = [&] { return FOpenWentOut && !FDocumentOfItsOwn; };
-
-  FFileCloseSent = false;
-  FFileClosed = false;
-  FClosedReceiptNumber = 0;
   QString failedLine;
-  const bool sent = SendCommands(lines, index, failedLine, error);
-  if (!sent && inDialogue()) return conclude(index, failedLine, error);
-  if (sent && FFileCancelled) {
-    // The file cancelled its own receipt, the cancel answered: nothing of
-    // it issued, as it asked. Answered not printed, never sent again.
-    AInfo.RefusedForContent = true;
-    AInfo.NotIssued = true;
-    QString cleanup;
-    // A receipt still shown open after it is voided while it is the
-    // attempt's own.
-    AInfo.LeftNothingOpen = !FStatus.FiscalReceiptOpened && !FStatus.NonFiscalReceiptOpened;
-    if (!AInfo.LeftNothingOpen) cleanUp(cleanup, false);
-    const int at = static_cast<int>(lines.size()) - 1;
-    QString message = kCancelledByTheFile;
-    if (!cleanup.isEmpty()) message += kCrLf + QStringLiteral("Cleanup: ") + cleanup;
-    return failed(FormatLineError(at, lines[at], message, false));
+  QString error;
+  if (!SendCommands(lines, index, failedLine, error)) {
+    if (InDialogue()) return Conclude(index, failedLine, error, AInfo);
+    return SendingFailed(index, failedLine, error, AInfo);
   }
-  if (!sent) {
-    // A device error number is the device's refusal of that command of the
-    // file; anything else (no answer, a garbled one, a broken link, a
-    // cancel, the paper out after it) is not the file's fault.
-    const bool refusedByDevice = IsDatecsErrorNumber(FLastErrorCode);
-    // What the failed attempt left open is voided from a fresh status: the
-    // last answer seen may predate an open whose answer was lost, and a
-    // receipt left open would wait for the cashier, who could only print it.
-    // A receipt the device shows open has not been closed.
-    QString cleanup;
-    if (!cleanUp(cleanup, !FFileCloseSent) && !cleanup.isEmpty())
-      error = error.isEmpty() ? cleanup : error + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
-    // Seen gone at the till: said first, no line of the file blamed for it.
-    if (FReceiptGoneAtTill && !error.startsWith(kGoneAtTill) && !error.startsWith(kNotTheAttempts)) {
-      error = kGoneAtTill + kCrLf + error;
-      index = -1;
-    }
-    const QString message = FormatLineError(index, failedLine, error, true);
-    if (!FFileCloseSent) {
-      // Nothing of the receipt reached the device (a receipt open at the
-      // till held the file's open back).
-      if (FOpenRefused || issuedNothing() || FStage == TReceiptAttemptStage::rasNothing) AInfo.NotIssued = true;
-        TFiscalOperationResult r = failed(message);
-      // A device that stopped answering inside the receipt, or refused a
-      // command of it and then its cancel, the cancel not confirmed: what it
-      // holds is told on the retry (the program's own receipt, left open, is
-      // cancelled then; closed at the till, it is judged), never answered
-      // failed now.
-      AInfo.RefusedForContent = contentRefused(refusedByDevice);
-      if (!FOpenRefused && !FOwnCancelConfirmed && !AInfo.NotIssued && FStage != TReceiptAttemptStage::rasNothing &&
-          !AInfo.RefusedForContent)
-        AInfo.OutcomeUnknown = true;
-      return r;
-    }
-    // The file's own close went out: the device may have issued the receipt
-    // all the same, whatever failed after it. Unless the device answered
-    // that close, the failure is the close's own.
-    return afterFileClose(message, refusedByDevice);
-  }
+  // The file cancelled its own receipt, the cancel answered: nothing of it
+  // issued, as it asked. Answered not printed, never sent again.
+  if (FFileCancelled) return CancelledByTheFile(lines, AInfo);
 
-  // Before the device closed it, the receipt is cancelled, so that a retry
-  // (paper put back) prints it whole instead of finding it still open.
-  auto cancelled = [&](QString AError, bool AUnreadCancel) {
-    QString cleanup;
-    if (!cleanUp(cleanup, AUnreadCancel) && !cleanup.isEmpty())
-      AError += kCrLf + QStringLiteral("Cleanup: ") + cleanup;
-    return AError;
-  };
-  bool closingFailed = false;
+  // 3. The receipt finished and closed: read, paid, its QR code, closed.
   if (!ReadStatus(error)) {
     FAnswer = AnswerOfFailure();
-    if (inDialogue()) return conclude(-1, QString(), error);
-    if (FFileClosed) return afterFileClose(error, true);
-    TFiscalOperationResult r = failed(cancelled(error, !FFileCloseSent));
-    if (issuedNothing()) AInfo.NotIssued = true;
+    if (InDialogue()) return Conclude(-1, QString(), error, AInfo);
+    if (FFileClosed) return AfterFileClose(error, true, AInfo);
+    TFiscalOperationResult r = Failed(CancelledBeforeTheClose(error, !FFileCloseSent, AInfo), AInfo);
+    if (IssuedNothing(AInfo)) AInfo.NotIssued = true;
     return r;
   }
+  bool closingFailed = false;
   if (!FinishFiscalReceipt(error, closingFailed)) {
-    if (inDialogue()) return conclude(-1, QString(), error);
-    // The payment of the rest refused by the device with its own error is
-    // a refusal of the file's amounts; a read (76) it refused, or no
-    // answer, is not.
-    const bool refusedByDevice = IsDatecsErrorNumber(FLastErrorCode);
-    if (!closingFailed) {
-      const bool paymentRefused = refusedByDevice && FLastFailedCommand == 53;
-      TFiscalOperationResult r = failed(cancelled(error, !FFileCloseSent));
-      AInfo.RefusedForContent = contentRefused(paymentRefused);
-      if (issuedNothing()) AInfo.NotIssued = true;
-      return r;
-    }
-    // The closing's answer may have been lost after the device closed the
-    // receipt: its number tells.
-    // A device error number is the device's own refusal; anything else (no
-    // answer, a broken link, a cancel during the exchange) leaves open
-    // whether the device closed it.
-    TFiscalLastReceiptInfo again;
-    const bool counted = FGetLastReceiptInfo(again).Success;
-    const TFiscalLastReceiptInfo since = sinceSend();
-    if (!counted || again.LastReceiptNumber == since.LastReceiptNumber) {
-      // Only a device that says it did not close the receipt has it
-      // cancelled.
-      TFiscalOperationResult r = failed(counted ? cancelled(error, false) : error);
-      if (!counted && !refusedByDevice) AInfo.OutcomeUnknown = true;
-      AInfo.RefusedForContent = contentRefused(refusedByDevice);
-      return r;
-    }
-    AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + error,
-           acGeneral, alWarning);
-    return Printed(since, FirstAfterSend(since, again), AInfo);
+    if (InDialogue()) return Conclude(-1, QString(), error, AInfo);
+    return FinishFailed(error, closingFailed, AInfo);
   }
 
-  // Every command of the file answered, its close included.
-  if (FStage > TReceiptAttemptStage::rasNothing) Reach(TReceiptAttemptStage::rasCloseAnswered);
-  TFiscalLastReceiptInfo after;
-  TFiscalOperationResult afterRead;
-  try {
-    afterRead = FGetLastReceiptInfo(after);
-  } catch (const std::exception& e) {
-    afterRead = TFiscalOperationResult();
-    afterRead.ErrorMessage = QString::fromUtf8(e.what());
-  }
-  if (!afterRead.Success) {
-    // Printed, but the counters are unknown.
-    AppLog(kProcessSubject, QStringLiteral("Bon tiparit; contoarele nu au putut fi citite: ") + afterRead.ErrorMessage,
-           acGeneral, alWarning);
-    return PrintedUncounted(before, afterRead.ErrorMessage, AInfo);
-  }
-  // The receipt its close answered: the attempt's own place, whatever the
-  // till did after it (a Z report moves the counters).
-  if (PrintedAtPlace(AInfo)) return Printed();
-  // The receipt its close answered, not a later one rung at the till
-  // before the counters were read.
-  const TFiscalLastReceiptInfo since = sinceSend();
-  TFiscalLastReceiptInfo closed = FClosedReceiptNumber > 0 ? FirstAfterSend(since, after) : after;
-  // A document counter the register did not tell now: the one its open
-  // told, where that receipt is the one closed.
-  if (closed.TotalDocumentCounter < 0 && FOpened && FOpened->LastReceiptNumber == closed.LastReceiptNumber &&
-      FOpened->LastZReportNumber == closed.LastZReportNumber)
-    closed.TotalDocumentCounter = FOpened->TotalDocumentCounter;
-  return Printed(since, closed, AInfo);
+  // 4. Every command of the file answered, its close included: printed,
+  // with its own numbers.
+  return PrintedAfterTheClose(AInfo);
 }
 
 TFiscalLastReceiptInfo TDatecsReceiptFileProcessor::FirstAfterSend(const TFiscalLastReceiptInfo& ABefore,

@@ -280,6 +280,89 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   void VerifyFiscalQR(const TDatecsFiscalQRData& AData);
   TDatecsFiscalQR CreateFiscalQR();
   QString MapPaymentId(const QString& AId) const;
+  // ProcessFile's steps. Each returns the file's outcome (AInfo filled).
+  // The attempt starts from nothing.
+  void StartAttempt();
+  // The file read, the counters before it (FBefore), its lines converted
+  // and balanced, the register readied; the outcome where the file stops
+  // there, nothing of it sent.
+  std::optional<TFiscalOperationResult> ReadyTheFile(const QString& AFilePath, QStringList& ALines,
+                                                     TFiscalReceiptProcessInfo& AInfo);
+  // The attempt's receipt dialogue stopped short of its close's answer
+  // (AIndex, AFailedLine: the file's command line that failed, if any): the
+  // register is read, and the one rule of the dialogue says whose the
+  // receipt open is, whether the program cancels it, and what becomes of
+  // the file: an attempt stopped inside its receipt dialogue takes its
+  // outcome from the rule's action here.
+  TFiscalOperationResult Conclude(int AIndex, const QString& AFailedLine, QString AError,
+                                  TFiscalReceiptProcessInfo& AInfo);
+  // The file's commands failed outside a receipt dialogue of its own (a
+  // document of its own sent, a report, cash, a non-fiscal receipt, or
+  // nothing of its receipt opened): what it left open voided, the failure
+  // judged.
+  TFiscalOperationResult SendingFailed(int AIndex, const QString& AFailedLine, QString AError,
+                                       TFiscalReceiptProcessInfo& AInfo);
+  // The file's own cancel, its last command, answered: not printed, as it
+  // asked, never sent again.
+  TFiscalOperationResult CancelledByTheFile(const QStringList& ALines, TFiscalReceiptProcessInfo& AInfo);
+  // Finishing the receipt failed outside a receipt dialogue of its own.
+  TFiscalOperationResult FinishFailed(const QString& AError, bool AClosingFailed, TFiscalReceiptProcessInfo& AInfo);
+  // Every command answered, the close included: the counters read after it,
+  // the outcome printed with the receipt's own numbers.
+  TFiscalOperationResult PrintedAfterTheClose(TFiscalReceiptProcessInfo& AInfo);
+  // Once the file's own close went out, only the receipt number tells
+  // whether the device issued the receipt; a close it answered is printed.
+  // ARefused: the device refused a command of the file with its own error.
+  TFiscalOperationResult AfterFileClose(const QString& AMessage, bool ARefused, TFiscalReceiptProcessInfo& AInfo);
+  // The outcome of a failure: the message in the result and in AInfo.
+  static TFiscalOperationResult Failed(const QString& AMessage, TFiscalReceiptProcessInfo& AInfo);
+  // The program refused the file for what it says, before any of it was
+  // sent: not when the device could not be asked (its VAT rates), nor on a
+  // cancel.
+  TFiscalOperationResult RefusedBeforeSending(const QString& AMessage, TFiscalReceiptProcessInfo& AInfo);
+  // The counters below which nothing is the attempt's: FBefore, raised to
+  // just below its own receipt once the register told its numbers at the
+  // open (a receipt closed at the till in between is not the attempt's).
+  TFiscalLastReceiptInfo SinceSend() const;
+  // The device shows no receipt closed since the send (read afresh, once
+  // per file; false when it cannot be read).
+  bool NoReceiptClosedSince();
+  // A refusal by the device is the file's content only once the device
+  // showed nothing of the receipt left open and no receipt closed since the
+  // send: one left open may still be closed at the till, and one closed
+  // there (the cancel lost) is printed; neither may be answered failed. Nor
+  // is a refusal that followed a void or close of the attempt's own receipt
+  // at the till: the cashier's act, not the file's content.
+  bool ContentRefused(bool ARefusedByDevice, const TFiscalReceiptProcessInfo& AInfo);
+  // Voids what the failed attempt left open, from a fresh status, a fiscal
+  // receipt only while it is the attempt's own (one the cashier opened
+  // while the line was down is left alone, and the file is judged later as
+  // a held receipt); a status that then shows nothing open tells the
+  // attempt left nothing behind. The program's own cancel voided the
+  // attempt's receipt only while no receipt closed since its open: one
+  // closed at the till meanwhile may be that receipt, the cancel then
+  // voiding one opened there after it. But where a line of the file was
+  // refused into the attempt's receipt, that receipt never held the whole
+  // file: a receipt of the whole file closed since (the cashier ringing its
+  // goods by hand after the cancel) is hers, and the cancel stands.
+  bool CleanUp(QString& ACleanup, bool AUnreadCancel, TFiscalReceiptProcessInfo& AInfo);
+  // Before the device closed it, the receipt is cancelled, so that a retry
+  // (paper put back) prints it whole instead of finding it still open; the
+  // clean-up's failure is added to AError.
+  QString CancelledBeforeTheClose(QString AError, bool AUnreadCancel, TFiscalReceiptProcessInfo& AInfo);
+  // The attempt, cut inside its fiscal receipt before the close went out,
+  // its own cancel not confirmed (a confirmed one tells it already), issued
+  // nothing: the device showed nothing open afterwards and the same last
+  // receipt as before the send (a receipt closed at the till meanwhile may
+  // have been its own). A receipt opened at the till later is then never
+  // taken for its own. (A document of its own, cash or a report, moves no
+  // receipt counter: never told so.) Its receipt gone at the till is the
+  // cashier's act, never told a receipt not issued.
+  bool IssuedNothing(const TFiscalReceiptProcessInfo& AInfo);
+  // The rule of the dialogue reads an attempt that sent its receipt's open
+  // and no document of its own (a report, cash, a non-fiscal receipt: no
+  // cancel takes those back).
+  bool InDialogue() const;
   // Step 10: the outcome of a printed file from the two last-receipt reads.
   static TFiscalOperationResult Printed(const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& AAfter,
                                         TFiscalReceiptProcessInfo& AInfo);
@@ -342,6 +425,8 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // after a Z report at the till between the counters and the open, the
   // first receipt of the later period (the counters tell nothing below it).
   std::optional<TFiscalLastReceiptInfo> FPlace;
+  // Whether no receipt closed since the send, once read for the file.
+  std::optional<bool> FNoneClosedRead;
   TReceiptAttemptStepProc FSteps;
   // Tells the steps the intake keeps at once (its place read, its close
   // sent).
