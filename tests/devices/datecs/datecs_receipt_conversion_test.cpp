@@ -356,6 +356,24 @@ TEST_F(DatecsConversionTest, PreparedAndBalanced) {
       {{"x9,1"}, {"!Linia 1 | x9,1\r\n" + U("Comandă Datecs invalidă: x9,1")}},
       {{sale, R"(70,0[\t]1.00[\t])"}, {"!Linia 2 | " R"(70,0[\t]1.00[\t])" "\r\n" + U("Comanda 70 nu este permisă pe un bon fiscal deschis.")}},
       {{"S,1,______,_,_"}, {"!" + U("Comanda FPrint prea scurtă: S,1,______,_,_")}},
+      // A file is one receipt. After its first sale, its own close (56) is
+      // left to the program, which pays the rest before it; its own cancel
+      // (60) goes last, nothing paid; a line after either refuses the file
+      // at that line. Before the first sale both stay as they are.
+      {{sale, "56"}, {saleCmd, R"(53,0[\t][\t])"}},
+      {{sale, "T,1,______,_,__;0;10.00;;;;", "56"}, {saleCmd, R"(53,0[\t]10.00[\t])"}},
+      {{sale, "60"}, {saleCmd, "60"}},
+      {{sale, "T,1,______,_,__;0;10.00;;;;", "60"}, {saleCmd, R"(53,0[\t]10.00[\t])", "60"}},
+      {{"60", sale}, {"60", saleCmd, R"(53,0[\t][\t])"}},
+      {{"56", sale}, {"56", saleCmd, R"(53,0[\t][\t])"}},
+      {{sale, "60", sale},
+       {"!Linia 3 | " + sale + "\r\n" +
+        U("Comanda 49 nu este permisă după comanda 60 a fișierului, care anulează bonul: un fișier este un singur "
+          "bon.")}},
+      {{sale, "56", "60"},
+       {"!Linia 3 | 60\r\n" +
+        U("Comanda 60 nu este permisă după comanda 56 a fișierului, care închide bonul: un fișier este un singur "
+          "bon.")}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lines.join(QStringLiteral(" / ")).toStdString());
