@@ -731,6 +731,57 @@ TEST(IrpReceipt, AReceiptItsOwnCheckRefusesIsCancelledWithBothFigures) {
   }
 }
 
+// A sale's answer lost while the paper runs out: the register read after
+// it shows the receipt open as the sale left it and a fatal status flag.
+// The library cancels its own receipt for the register's state, a cancel
+// that counts toward no bound of the file's attempts.
+TEST(IrpReceipt, AFatalStatusFlagAfterALostAnswerIsTheRegistersState) {
+  using Irp11Fn = bool(std::int32_t*, std::int32_t*, ReceiptCheckFiguresRes*);
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    const auto registers = p.registers;
+    const testsupport::CeldraHandler sale = p.emulator.withDevice([](CeldraDevice& d) { return d.handler('1'); });
+    p.emulator.setHandler('1', [sale, registers](const CeldraFrame& f, CeldraDeviceState& s) {
+      Reply reply = sale(f, s);
+      registers->status[1] |= 0x01;  // no paper
+      reply.badChecksum = true;
+      return reply;
+    });
+    const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\nP^1^500\n");
+    EXPECT_FALSE(o.ok);
+    std::int32_t verdict = -1;
+    ASSERT_TRUE(p.lib.function<Irp11Fn>("IRP11")(&verdict, nullptr, nullptr));
+    EXPECT_EQ(verdict, IRP_VERDICT_HELD_FOR_STATE) << o.error;
+    const CeldraDeviceState s = p.state();
+    EXPECT_EQ(s.cancelledReceipts, 1);
+    EXPECT_FALSE(s.fiscalReceiptOpen);
+  }));
+}
+
+// The reads right before the close compare the count of sales as well as
+// the amounts: a receipt whose amounts are all the attempt sent but that
+// holds one sale more (sold on at the till) is never closed, nor cancelled.
+TEST(IrpReceipt, TheCloseCheckComparesTheCountOfSales) {
+  using Irp11Fn = bool(std::int32_t*, std::int32_t*, ReceiptCheckFiguresRes*);
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    const std::vector<std::string> twoSales = {"1", "002", "5.00", "0.00", "0.00", "0.00", "0.00", "0", "0",
+                                               "0", "1", "0",   "0",    "0",    "0",    "0",    "1"};
+    p.emulator.setHandler('r', [twoSales](const CeldraFrame&, CeldraDeviceState&) { return Reply::Fields(twoSales); });
+    const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\nP^1^500\n");
+    EXPECT_FALSE(o.ok);
+    std::string letters;
+    for (const std::string& command : p.commands()) letters += command[0];
+    EXPECT_EQ(letters, "0q15qr");  // no close, no cancel
+    std::int32_t verdict = -1;
+    ASSERT_TRUE(p.lib.function<Irp11Fn>("IRP11")(&verdict, nullptr, nullptr));
+    EXPECT_EQ(verdict, IRP_VERDICT_SOLD_ON_AT_TILL) << o.error;
+    const CeldraDeviceState s = p.state();
+    EXPECT_EQ(s.lastReceiptNumber, 0);
+    EXPECT_TRUE(s.fiscalReceiptOpen);
+  }));
+}
+
 // The reads right before the close keep it from going: with no receipt
 // open (a receipt of no sale voided at the till, which holds as much as the
 // attempt sent: nothing), and with a receipt open holding all the attempt

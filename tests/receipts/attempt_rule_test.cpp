@@ -54,6 +54,10 @@ const std::vector<Row> kRows = {
     {Step::Open, Answer::Unanswered, false, Seen::OpenAsLeft, false, kLeave, Verdict::Unknown},
     {Step::Open, Answer::Unanswered, false, Seen::NoneOpen, false, kLeave, Verdict::Unknown},
     {Step::Open, Answer::NotSent, true, Seen::NoneOpen, false, kLeave, Verdict::HeldForState},
+    // Its open never sent, the register silent rather than in a state:
+    // nothing of it went out, never the file's refusal.
+    {Step::Open, Answer::NotSent, false, Seen::NoneOpen, false, kLeave, Verdict::HeldForState},
+    {Step::Open, Answer::NotSent, false, Seen::Unread, false, kLeave, Verdict::HeldForState},
 
     // A line refused, its receipt as the run left it: the file's, or the
     // register's state.

@@ -462,6 +462,13 @@ TEST_F(CeldraReceipt, OnlyTheFilesOwnFaultIsARefusalForContent) {
        false, false, true, true, true, 1},
       {"device not ready", {{"IRP9.stage", "0"}, {"IRP9.failure", "3"}, {"IRP9.sales", "0"}}, false, true,
        false, false, false, 0},
+      // Its close sent and its answer lost, then its own cancel confirmed,
+      // by a library that tells no verdict: the close may have printed the
+      // receipt, and a receipt open then may be another's. The cancel tells
+      // nothing: never known unissued, so never sent again on it.
+      {"close unanswered, own cancel confirmed, no verdict told",
+       {{"IRP9.stage", "3"}, {"IRP9.cancel", "2"}, {"IRP9.failure", "3"}, {"IRP9.sales", "1"}}, false, false,
+       true, true, false, 1},
       {"library cannot tell", {{"IRP9.ok", "0"}}, false, false, true, true, false, -1},
   };
   for (const Case& c : cases) {
