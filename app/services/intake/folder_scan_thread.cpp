@@ -451,7 +451,12 @@ void TFolderScanThread::RunPass() {
           worked = true;
           skipScan = true;
           Step(TScanStep::ssTaken, taken.Path());
-          RetryHeldBack(key, taken);
+          // Nothing of it sent yet: taken again as it was, the register's
+          // check first.
+          if (FHeld.WaitsUntilClear)
+            ProcessFile(key, taken);
+          else
+            RetryHeldBack(key, taken);
         }
       }
     }
@@ -1797,9 +1802,10 @@ bool TFolderScanThread::CheckGoneReceipt() {
     AnswerPendingNotPrinted(key, gone);
     return true;
   }
-  if (!FHeld.Kept && FHeld.Reach == TReceiptAttemptStage::rasNothing && !FHeld.MayHaveIssued) {
-    // It waited unsent (the counters could not be read): nothing of it
-    // reached the register, and its file is gone.
+  if (!FHeld.MayHaveIssued) {
+    // Known not issued (it waited unsent, or nothing of its attempts is on
+    // a receipt), and its file is gone: nothing is left to wait for, even
+    // while a receipt stays open at the till.
     const QString key = FHeld.Key;
     TTakenFile gone(HeldFileRef());
     TReceiptOutcome outcome;
@@ -2195,6 +2201,19 @@ void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedRece
   }
 }
 
+void TFolderScanThread::HoldUntilClear(const TTakenFile& ATaken, const QString& AKey, const TEmptyAttempts& AEmpty) {
+  FHeld.Reset();
+  FHeld.File = ATaken.Path();
+  FHeld.Key = AKey;
+  FHeld.Folder = FScanFolderGuard->Allowed();
+  FHeld.Reach = TReceiptAttemptStage::rasNothing;
+  FHeld.SalesSent = 0;
+  FHeld.Empty = AEmpty;
+  FHeld.WaitsUntilClear = true;
+  // Tells whether its file was deleted or renamed away, should it go.
+  FHeld.Handle = TOwnedFd(ATaken.DuplicateHandle());
+}
+
 void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
   WeAreInFixableError = true;
   FHeld.Reset();
@@ -2274,6 +2293,10 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   if (!isPayment) {
     const TRefusedReceiptCheck check = CheckRefusedReceipt();
     if (check != TRefusedReceiptCheck::rrcClear) {
+      // Nothing of it sent: it waits as the held receipt does, so that
+      // wherever its file goes meanwhile it is answered. One held already
+      // (sent again after a hold) keeps what is known of it.
+      if (FHeld.Key != AKey) HoldUntilClear(ATaken, AKey, empty);
       HoldForRefusedReceipt(path, check);
       return;
     }

@@ -281,6 +281,12 @@ class TFolderScanThread : private IFolderAwayHost {
       Reasons.append(AReason);
     }
   };
+  // A file taken while the refused-receipt check holds the queue (nothing
+  // of it sent): held, so that it is answered "not issued" should its file
+  // leave the folder meanwhile, and its answer kept away from another file
+  // put under its name. AEmpty: its attempts so far that ended with
+  // nothing issued.
+  void HoldUntilClear(const TTakenFile& ATaken, const QString& AKey, const TEmptyAttempts& AEmpty);
   // Keeps a step of the attempt on the file of key AKey as it happens (its
   // place read, its first sale answered, its close sent) in its journal
   // entry, still "sent".
@@ -660,6 +666,10 @@ class TFolderScanThread : private IFolderAwayHost {
     TOwnedFd Handle;
     // Its name holds another receipt's file now (or did since it left).
     bool NameTaken = false;
+    // Taken while a receipt open at the till (or a register that cannot be
+    // read) held the queue after a file that ended not printed: nothing of
+    // it sent, no entry of it; each pass takes it again as a new file.
+    bool WaitsUntilClear = false;
 
     // Back to no receipt held, its handle closed.
     void Reset() { *this = THeldReceipt(); }

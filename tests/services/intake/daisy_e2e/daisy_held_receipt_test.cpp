@@ -726,10 +726,11 @@ TEST_F(DaisyHeldReceiptTest, AFileWaitingWithNothingSentThatLeavesIsAnsweredNotI
 // The register not heard as the file is readied; the cashier opens a
 // receipt of her own meanwhile, and the file waits for it. The sales
 // program, seeing no answer, deletes the file, and may drop the next
-// customer's receipt under its name while she is still at the till. Nothing
-// of it reached the register: it is answered under its name, or, its name
-// taken, recorded in the journal with a toast; never printed, never sent
-// again; the next file of its name prints once with its own number.
+// customer's receipt under its name before the program looks again.
+// Nothing of it reached the register: it is answered under its name while
+// she is still at the till, or, its name taken, recorded in the journal
+// with a toast; never printed, never sent again; the next file of its name
+// prints once with its own number.
 TEST_F(DaisyHeldReceiptTest, AFileWaitingForTheCashiersReceiptThenDeletedIsNeverLeftUnanswered) {
   Connect();
   for (const bool nextMeanwhile : {false, true}) {
@@ -752,10 +753,14 @@ TEST_F(DaisyHeldReceiptTest, AFileWaitingForTheCashiersReceiptThenDeletedIsNever
     ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
     ASSERT_EQ(StateOnDisk(key), "REPARABIL");
     fs::remove(scan / "bon.txt");
-    Passes(2);
     // (Another receipt: the same bytes under its name before any answer
     // would be this receipt handed over again.)
     if (nextMeanwhile) RenameOver("bon.txt", kOtherReceipt);
+    Passes(2);
+    if (!nextMeanwhile) {
+      ASSERT_TRUE(fs::exists(shop / "Raspuns" / "bon.txt")) << "not answered while her receipt is open";
+      EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=0\r\n", 0), 0u) << Compatible("bon.txt");
+    }
     Passes(2);
     // She closes her receipt.
     State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // receipt 42
