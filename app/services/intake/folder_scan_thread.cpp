@@ -26,6 +26,7 @@
 #include <map>
 #include <pthread.h>
 #include <stdexcept>
+#include <filesystem>
 #include <system_error>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -193,11 +194,23 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
   });
   FJournal.SetNamesInFolder([folder] { return EntryNames(folder); });
   FJournal.SetNotice([this](const QString& AText) { Log(AText, TLogLevel::llError); });
-  if (!FServices.Look) TakeScanFolder();
+  if (!FServices.Look) {
+    // Made without a look: the scan folder is made here when missing (the
+    // folders in it wait for the first file all the same).
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(FScanFolder).toStdString(), error);
+    if (error)
+      throw EInOutError(QStringLiteral("Could not create folder \"%1\": %2")
+                            .arg(FScanFolder, QString::fromStdString(error.message()))
+                            .toStdString());
+    TakeScanFolder();
+  }
 }
 
 void TFolderScanThread::TakeScanFolder() {
-  FServices.PostProcessor->EnsureFolders();
+  // Nothing made in the scan folder nor beside it: its answer folders are
+  // made with the first file taken (MakeAnswerFolders).
+  FServices.PostProcessor->EnsureStartFolders();
   // Once its own folders are there: what the path may never come to lead to.
   FScanFolderGuard = std::make_unique<TScanFolderGuard>(
       FScanFolder, ProgramFolderText(),
@@ -872,14 +885,39 @@ TFolderScanThread::TFolderRefusal TFolderScanThread::ScanFolderRefusalNow() {
   // again, a folder deleted by a sync tool, a disk not mounted) is said
   // once too, not at every pass.
   if (!FolderIdentityOf(FScanFolder).Valid) return refused(TIntakeCause::icFolderMissing, missing, backText, mountIt);
-  // No file is taken whose answers cannot be written where it lies.
-  if (const QString notWritable = AnswerFoldersRefusal(FScanFolder); !notWritable.isEmpty())
+  // Answer folders a file taken could not have made are tried again here,
+  // until they are made.
+  if (!FAnswerFoldersNotMade.isEmpty()) MakeAnswerFolders();
+  // No file is taken whose answers cannot be written where it lies (a
+  // missing answer folder counts only once one is wanted).
+  if (const QString notWritable = AnswerFoldersRefusal(FScanFolder, FAnswerFoldersWanted, FAnswerFoldersNotMade);
+      !notWritable.isEmpty())
     return refused(TIntakeCause::icAnswersNotWritable, notWritable,
                    QStringLiteral("Răspunsurile bonurilor se pot scrie din nou în folderul de scanat %1; fișierele "
                                   "din el se preiau din nou.")
                        .arg(FScanFolder),
                    letWrite);
   return refusal;
+}
+
+bool TFolderScanThread::MakeAnswerFolders() {
+  try {
+    FServices.PostProcessor->EnsureFolders();
+    FAnswerFoldersNotMade.clear();
+    return true;
+  } catch (const std::exception& e) {
+    FAnswerFoldersNotMade = QString::fromUtf8(e.what());
+    return false;
+  }
+}
+
+bool TFolderScanThread::AnswerFolderMissing() const {
+  for (const char* name : {"BonOK", "BonERR", "BonANSWER"}) {
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(QDir(FScanFolder).filePath(QLatin1String(name))).constData(), &entry) != 0)
+      return true;
+  }
+  return false;
 }
 
 bool TFolderScanThread::ListScanFolder(std::vector<QString>& ANames, std::vector<QByteArray>& ANative) {
@@ -1105,6 +1143,15 @@ void TFolderScanThread::Scan(bool& AWorked) {
     // Taken by its path: the path must still lead to the folder listed.
     if (!FScanFolderGuard->IsAllowed(FolderIdentityOf(FScanFolder))) {
       AWorked = true;
+      return;
+    }
+    // A file taken: its answer folders are made now where missing (the
+    // first file's make them), and nothing is taken while they cannot be.
+    const bool firstTaken = !FAnswerFoldersWanted;
+    FAnswerFoldersWanted = true;
+    if ((AnswerFolderMissing() && !MakeAnswerFolders()) || (firstTaken && !ScanFolderUsable())) {
+      taken.Close();
+      ScanFolderUsable();
       return;
     }
     Step(TScanStep::ssTaken, path);

@@ -516,6 +516,18 @@ class TFolderScanThread : private IFolderAwayHost {
   // and what is said when it ends.
   QString FScanFolderRefusalSaid;
   TFolderRefusal FScanFolderRefusal;
+  // A file has been taken in this run: the answer folders are made when
+  // missing (before it, nothing is made in or beside the scan folder, and
+  // a missing one is no fault).
+  bool FAnswerFoldersWanted = false;
+  // Why the answer folders could not be made for a file taken (empty: they
+  // were, or were not needed yet).
+  QString FAnswerFoldersNotMade;
+  // Makes the answer folders (EnsureFolders); false, with the reason kept,
+  // when they cannot be.
+  bool MakeAnswerFolders();
+  // Whether "BonOK", "BonERR" or "BonANSWER" is missing from the scan folder.
+  bool AnswerFolderMissing() const;
   // What holds the queue behind a receipt (the register, the journal, the
   // copy folder), as the main page is told it: set where the hold is met,
   // kept while the passes wait for it (WeAreInFixableError), cleared after.

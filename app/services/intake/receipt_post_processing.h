@@ -76,6 +76,12 @@ class IReceiptPostProcessor {
   // skipped), last "Istoric" in the program's folder (raises on failure).
   // The folder-scan thread calls it when it is created.
   virtual void EnsureFolders() = 0;
+  // At a start: only the folders of the program's own folder ("Raspuns",
+  // "Istoric"). Nothing is made in or beside the scan folder before a
+  // receipt needs it (an empty mount point stays empty, so that a share
+  // can still be mounted over it): the folder-scan thread calls
+  // EnsureFolders with the first file it takes.
+  virtual void EnsureStartFolders() { EnsureFolders(); }
 
   // The whole sequence for the taken file AFile, whose key is AKey:
   // EnsureFolders (may raise), the failure toast; for a printed receipt

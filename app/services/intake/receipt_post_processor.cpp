@@ -137,6 +137,16 @@ void TReceiptPostProcessor::EnsureFolders() {
   NameStagedResults();
 }
 
+void TReceiptPostProcessor::EnsureStartFolders() {
+  EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Raspuns")));
+  EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Istoric")));
+  // Result files a stop left under their hidden names, where "BonOK" and
+  // "BonERR" are there already (only looked at, nothing made; another
+  // user's link in place of one removed first, never looked through).
+  RemoveLinkedSubFolders(FScanFolder, [this](const QString& AText) { Log(AText, TLogLevel::llError); });
+  NameStagedResults();
+}
+
 void TReceiptPostProcessor::CreateFolders() {
   EnsureFolder(FScanFolder);
   RemoveLinkedSubFolders(FScanFolder, [this](const QString& AText) { Log(AText, TLogLevel::llError); });

@@ -50,6 +50,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   }
 
   void EnsureFolders() override;
+  void EnsureStartFolders() override;
   void PostProcess(const TTakenFileRef& AFile, const QString& AKey, const TReceiptOutcome& AOutcome,
                    TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override;
   bool DeleteOldAnswers(const QString& AName) override;

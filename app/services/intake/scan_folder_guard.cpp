@@ -198,7 +198,7 @@ QString TScanFolderGuard::Check() {
       .arg(FScanFolder, Described(what, where));
 }
 
-QString AnswerFoldersRefusal(const QString& AFolder) {
+QString AnswerFoldersRefusal(const QString& AFolder, bool AMissingCounts, const QString& ANotMade) {
   const auto refused = [&](const QString& AWhy) {
     return QStringLiteral(
                "Răspunsurile bonurilor nu pot fi scrise în folderul de scanat %1: %2. Nu se preia niciun fișier din "
@@ -225,6 +225,8 @@ QString AnswerFoldersRefusal(const QString& AFolder) {
       // A file under the folder's name: no folder can be made there, and
       // it is not the program's to delete.
       return refused(QStringLiteral("în locul folderului %1 se află un fișier").arg(path));
+    } else if (!there && !AMissingCounts) {
+      continue;
     } else if (there) {
       // Another user's link, removed before the folder is made: in a
       // folder with the sticky bit only its owner or the folder's may.
@@ -241,5 +243,6 @@ QString AnswerFoldersRefusal(const QString& AFolder) {
     const int error = errno;
     return refused(QStringLiteral("programul nu poate scrie în %1 (%2)").arg(where, SystemErrorText(error)));
   }
+  if (!ANotMade.isEmpty()) return refused(ANotMade);
   return QString();
 }

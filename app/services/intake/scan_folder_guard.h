@@ -103,4 +103,7 @@ class TScanFolderGuard {
 // another user's link there). A folder made anew by another account, a
 // mount put over it or a link re-pointed can take that away while the
 // program runs.
-QString AnswerFoldersRefusal(const QString& AFolder);
+// AMissingCounts: a missing one must be made now (a file has been taken);
+// otherwise it is no fault. ANotMade: why making them failed (empty: they
+// were made, or not tried).
+QString AnswerFoldersRefusal(const QString& AFolder, bool AMissingCounts = true, const QString& ANotMade = QString());

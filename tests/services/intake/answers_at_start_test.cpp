@@ -341,7 +341,9 @@ TEST_F(AnswersAtStartTest, ALongJournalIsGoneThroughOnceAndTheFirstReceiptIsAnsw
                                           "fost retrimise.")
                                .arg(unanswered - 10)),
             1);
-  for (const fs::path& folder : Folders()) EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 0) << folder;
+  // Nothing written (the scan folder's own folders not even made yet).
+  for (const fs::path& folder : Folders())
+    EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder)) << folder;
 
   WriteFileBytes(scan / "nou.txt", "S^r\r\n");
   Passes(2);

@@ -118,8 +118,8 @@ TEST_F(CardPaymentAttackTest, AnUnwritableAnswerFolderNeverChargesTwice) {
     // folder: no answer can be written there (file modes do not stop every
     // user).
     bool inTheWay = false;
-    SetFileHashedHookForTests([&](const QString&) {
-      if (inTheWay) return;
+    thread->SetStepHookForTests([&](TFolderScanThread::TScanStep AStep, const QString&) {
+      if (AStep != TFolderScanThread::TScanStep::ssTaken || inTheWay) return;
       inTheWay = true;
       fs::remove_all(scan / "BonANSWER");
       WriteFileBytes(scan / "BonANSWER", "in the way");
@@ -131,7 +131,7 @@ TEST_F(CardPaymentAttackTest, AnUnwritableAnswerFolderNeverChargesTwice) {
       } catch (...) {
       }
     }
-    SetFileHashedHookForTests({});
+    thread->SetStepHookForTests({});
     ASSERT_TRUE(inTheWay);
     ASSERT_TRUE(term.WaitDone());
     EXPECT_EQ(term.Error(), "");

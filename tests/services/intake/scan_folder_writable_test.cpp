@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -75,6 +76,35 @@ class ScanFolderWritableTest : public intaketest::FakeDeviceScanFixture {
     for (int i = 0; i < 20 && device->Prints.size() < ACount; ++i) thread->RunPass();
   }
   std::shared_ptr<TToldStates> states = std::make_shared<TToldStates>();
+
+  // The scan thread made as the program makes it: with a look at AFolder,
+  // which may not be there yet; the look has looked once it returns.
+  std::shared_ptr<TScanFolderLook> StartWithLook(const fs::path& AFolder) {
+    TScanFolderLook::TOptions options;
+    options.FolderSetting = [AFolder] { return Q(AFolder); };
+    options.IntervalMs = 20;
+    auto look = std::make_shared<TScanFolderLook>(options);
+    for (int i = 0; i < 3000 && look->Last().Condition == TScanFolderCondition::sfcNotLooked; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    history = std::make_shared<intaketest::THookedHistory>();
+    toasts = std::make_shared<scantest::TRecordingToasts>();
+    waits = std::make_shared<scantest::TRecordingWaits>();
+    post = std::make_shared<TReceiptPostProcessor>(Q(AFolder), Q(prog), device, history, toasts);
+    post->SetFiscalNetFolderSource([] { return QString(); });
+    TFolderScanServices services{post, toasts, nullptr, waits};
+    services.Look = look;
+    services.IntakeState = states;
+    thread = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(AFolder), history, services);
+    thread->Initialize();
+    return look;
+  }
+  // Every entry of AFolder, by name, sorted.
+  static std::vector<std::string> Entries(const fs::path& AFolder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(AFolder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 TEST_F(ScanFolderWritableTest, AFolderTheProgramCannotWriteItsAnswersInTakesNoFileUntilItCan) {
@@ -326,6 +356,48 @@ TEST_F(ScanFolderWritableTest, AScanFolderThatIsNotThereYetIsWaitedForNeverMade)
   EXPECT_EQ(states->LastTold().first, TIntakeState::isTaking);
   EXPECT_EQ(history->CountStartingWith(QStringLiteral("Folderul de scanat ") + Q(later) + QStringLiteral(" există acum")),
             1);
+}
+
+// A scan folder missing under a parent that is there (a share's folder not
+// made yet): neither it nor anything beside it is made while the passes
+// wait for it.
+TEST_F(ScanFolderWritableTest, AMissingScanFolderIsNotMadeWhereItsParentIsThere) {
+  const fs::path share = root.path() / "share";
+  fs::create_directories(share);
+  const fs::path later = share / "Bonuri";
+  StartWithLook(later);
+  for (int i = 0; i < 3; ++i) thread->RunPass();
+  EXPECT_EQ(Entries(share), std::vector<std::string>{});
+  EXPECT_EQ(states->LastTold().first, TIntakeState::isNotTaking);
+  EXPECT_EQ(history->CountStartingWith(QStringLiteral("Folderul de scanat ") + Q(later) + QStringLiteral(" nu există")),
+            1);
+}
+
+// A logon start over an empty mount point, the share mounted there later by
+// a logon script: nothing is made in the mount point nor beside it before a
+// receipt needs it (a FUSE 2 share refuses a mount point that is not empty),
+// nothing is said missing, and the answer folders appear with the first
+// file taken.
+TEST_F(ScanFolderWritableTest, AStartOverAnEmptyScanFolderMakesNothingThereUntilTheFirstFile) {
+  const fs::path mnt = root.path() / "mnt";
+  const fs::path point = mnt / "casa";
+  fs::create_directories(point);
+  auto look = StartWithLook(point);
+  for (int i = 0; i < 4; ++i) thread->RunPass();
+  EXPECT_EQ(Entries(point), std::vector<std::string>{});
+  EXPECT_EQ(Entries(mnt), std::vector<std::string>{"casa"});
+  EXPECT_EQ(states->LastTold().first, TIntakeState::isTaking);
+  EXPECT_EQ(states->LastTold().second, QString());
+  for (const auto& line : history->Lines) EXPECT_NE(line.Level, TLogLevel::llError) << line.Text.toStdString();
+
+  // The share's first receipt: taken, its answer folders made with it.
+  WriteFileBytes(point / "r.txt", "S^Paine^100^1\r\n");
+  PassesUntilPrinted(1);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  for (const char* folder : {"BonOK", "BonERR", "BonANSWER"}) EXPECT_TRUE(fs::is_directory(point / folder)) << folder;
+  EXPECT_TRUE(fs::exists(point / "BonOK" / "r.txt"));
+  EXPECT_NE(ReadFileBytes(point / "BonANSWER" / "r.txt").find("ErrorCode=0"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(mnt / "Raspuns" / "r.txt").rfind("BONOK=1\r\n", 0), 0u);
 }
 
 // The scan folder's link re-pointed at a folder the scan refuses for a

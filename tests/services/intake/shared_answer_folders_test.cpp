@@ -179,6 +179,10 @@ TEST_P(FolderModesTest, FoldersTakeTheScanFoldersGroupAndWriteBitsWhateverTheUma
   const TUmask umask(077);
   StartAsProgram();
   PassesAsProgram(2);
+  // Made with the first receipt, not before.
+  for (const fs::path& folder : AnswerFolders()) EXPECT_FALSE(fs::exists(folder)) << folder;
+  AsProgram([&] { WriteFileBytes(scan / "primul.txt", "S^p\r\n"); });
+  PassesUntilPrinted({"primul.txt"});
   for (const fs::path& folder : AnswerFolders()) {
     const struct stat st = StatOf(folder);
     EXPECT_EQ(st.st_mode & 07777, c.Expected) << folder << " is " << std::oct << (st.st_mode & 07777);

@@ -164,7 +164,12 @@ TEST_F(UnmovableFilesTest, AnsweredOnceThenPassedByAtEveryPassAndAfterARestart) 
     ASSERT_EQ(device->Prints.size(), static_cast<std::size_t>(kStuck + 2));
     EXPECT_EQ(device->Prints.back().Name, QStringLiteral("dupa.txt"));
     EXPECT_EQ(Hashed(), 1);
-    EXPECT_EQ(history->Lines.size(), linesAtStart + 1);
+    // Past what is said of the answer folders once a run (with its first
+    // file taken), one line: the new receipt's.
+    int told = 0;
+    for (auto i = linesAtStart; i < history->Lines.size(); ++i)
+      told += history->Lines[i].Text.contains(QStringLiteral(" nu pot fi sterse de ")) ? 0 : 1;
+    EXPECT_EQ(told, 1);
 
     // One of them changed by its owner is a new receipt: printed once.
     AsRoot([&] { testsupport::WriteFileBytes(scan / StuckName(7), ReceiptOf(7) + ReceiptOf(8)); });
