@@ -127,3 +127,40 @@ TEST_F(DatecsFileEndTest, AFilesOwnCloseOrCancelEndsItsOneReceipt) {
 
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+// The cashier voids the program's receipt right before the file's own
+// cancel, its last line, arrives: the register refuses that cancel (no
+// receipt open), nothing closed since. Voided as the file asked: answered
+// not printed, naming the file's cancel, never sent again; the program
+// voids nothing of its own; the queue goes on.
+TEST_F(DatecsFileEndTest, AVoidAtTheTillRightBeforeTheFilesOwnCancelIsWhatTheFileAsked) {
+  Afresh();
+  emu_.withDevice([](testsupport::DatecsDevice& d) {
+    d.setOnReceived([](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADevice) {
+      if (AFrame.cmd == 60) ADevice.state().voidOpenReceiptByHand();
+    });
+  });
+  WriteFileBytes(scan / "a.txt", kApa + kPaine + kPay + "60\r\n");
+  const QString key = intaketest::FileKey(scan / "a.txt");
+  Passes(1);
+  emu_.withDevice([](testsupport::DatecsDevice& d) { d.setOnReceived(nullptr); });
+  const std::string a = Answer("a.txt");
+  EXPECT_EQ(a.rfind("BONOK=0\r\nERRCODE=\r\nERRINFO=Linia 4 | 60", 0), 0u) << a;
+  EXPECT_NE(a.find("Fisierul isi anuleaza singur bonul"), std::string::npos) << a;
+  EXPECT_FALSE(intaketest::IsInterruptedAnswer(a)) << a;
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+  WriteFileBytes(scan / "b.txt", kNext);
+  Passes(2);
+  EXPECT_EQ(Answer("a.txt"), a);
+  EXPECT_EQ(Executed(48), 2) << "the file went again";
+  EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
+  EXPECT_EQ(Closed(), (std::vector<qint64>{300}));
+  EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
