@@ -324,9 +324,11 @@ void TForm1::PresentIntakeState() {
   FIntakeState = report.State;
   // Files taken as they come, with something the shop should see to: the
   // folder cannot be emptied.
-  const QString title = report.State == TIntakeState::isTaking && !report.Reason.isEmpty()
-                            ? QStringLiteral("Folderul de scanat nu poate fi golit")
-                            : IntakeStateTitle(report.State);
+  const QString title = report.State != TIntakeState::isTaking || report.Reason.isEmpty()
+                            ? IntakeStateTitle(report.State)
+                        : report.Cause == TIntakeCause::icSharedAnswers
+                            ? QStringLiteral("Un nume de bon este folosit și de altă casă")
+                            : QStringLiteral("Folderul de scanat nu poate fi golit");
   LabelIntakeStateTitle->setText(title);
   LabelIntakeWaiting->setText(title.isEmpty() ? QString() : WaitingNote(report.Waiting));
   LabelIntakeState->setText(report.Reason);

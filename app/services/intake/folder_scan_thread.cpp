@@ -1,4 +1,5 @@
 #include "app/services/intake/folder_scan_thread.h"
+#include "app/services/intake/shared_answer_folder.h"
 
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
@@ -249,6 +250,8 @@ void TFolderScanThread::Execute() {
     Initialize();
     while (!Terminated()) RunPass();
     FJournal.SaveLaterChanges();
+    // Stopped: its names hold the other program's receipts no more.
+    if (FShared) FShared->Leave();
   } catch (const std::exception& e) {
     Log(QStringLiteral("Thread crashed: ") + ExceptionClassName(e) + QStringLiteral(": ") +
             QString::fromUtf8(e.what()),
@@ -406,6 +409,8 @@ void TFolderScanThread::RunPass() {
     return;
   }
   PrepareIntake();
+  if (!FShared) FShared = FServices.PostProcessor->SharedAnswers();
+  if (FShared) FShared->Look();
   FWatching = FServices.Watch && FServices.Watch->Watch(FScanFolder, FPatterns);
   FUnseenWriters = FUnseenWritersForTests || FolderMayHaveUnseenWriters(FScanFolder);
   FTaking->SetUnseenWriters(FUnseenWriters);
@@ -1003,6 +1008,16 @@ void TFolderScanThread::Scan(bool& AWorked) {
       return std::binary_search(names.begin(), names.end(), AName,
                                 [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
     });
+  if (FShared) {
+    const auto listed = [&](const QString& AName) {
+      return std::binary_search(names.begin(), names.end(), AName,
+                                [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+    };
+    FShared->KeepInHand(listed);
+    // A name the other program no longer holds (or one gone) waits no more.
+    for (auto it = FSharedWaits.begin(); it != FSharedWaits.end();)
+      it = listed(it->first) && !FShared->HeldByOther(it->first).isEmpty() ? std::next(it) : FSharedWaits.erase(it);
+  }
   // A file that has left the folder holds nothing any more; one that came
   // is listed from now on, and its stand-still count begins now, beside
   // every other's: files dropped together stand still together.
@@ -1051,6 +1066,10 @@ void TFolderScanThread::Scan(bool& AWorked) {
       }
       continue;
     }
+    // A name the other program writing in the shared "Raspuns" has in hand
+    // or took lately: its answer there could be read as this one's. The
+    // files of other names go on.
+    if (WaitsForOtherProgram(name)) continue;
     // What can never be taken (a link, a FIFO, a socket, a device, a file
     // too large or one the program may not read) is told from its type and
     // permissions, without opening it, and costs no pause.
@@ -1081,6 +1100,12 @@ void TFolderScanThread::Scan(bool& AWorked) {
     }
     const TFileStamp before =
         index >= stampedFrom ? stamps[index - stampedFrom] : EntryFileStamp(path);
+    // In hand from now on, as the shared "Raspuns" tells the other program
+    // before the file is taken.
+    if (FShared && !FShared->Claim(name)) {
+      WaitsForOtherProgram(name);
+      continue;
+    }
     TLeaseCall lease = FLease;
     lease.Required = firstSight;
     QString key, reason;
@@ -1742,6 +1767,22 @@ void TFolderScanThread::UpdateFolderWaitText() {
   TellIntakeState();
 }
 
+bool TFolderScanThread::WaitsForOtherProgram(const QString& AName) {
+  if (!FShared) return false;
+  const QString other = FShared->HeldByOther(AName);
+  if (other.isEmpty()) return false;
+  if (FSharedWaits[AName] != other) {
+    FSharedWaits[AName] = other;
+    Log(QStringLiteral("%1 asteapta: in %2 scrie si %3, care are acum sau a avut in ultimele 10 minute un bon cu "
+                       "acelasi nume; programul de vanzari ar putea citi raspunsul acelui bon drept al sau. Bonul "
+                       "se preia cand numele nu mai este folosit acolo. Dati fisierelor de bon nume diferite pe "
+                       "fiecare casa sau folositi cate un folder parinte pentru fiecare casa.")
+            .arg(AName, FShared->Folder(), other),
+        TLogLevel::llError);
+  }
+  return true;
+}
+
 void TFolderScanThread::TellIntakeState() {
   TIntakeReport report;
   if (!FScanFolderRefusalSaid.isEmpty()) {
@@ -1762,6 +1803,18 @@ void TFolderScanThread::TellIntakeState() {
     report.Cause = FHold.Cause;
     report.Reason = FHold.Reason;
     report.ToDo = FHold.ToDo;
+    report.Waiting = CountWaitingFiles();
+  } else if (!FSharedWaits.empty()) {
+    // Files are taken, but a name the other program uses too waits.
+    const auto& [name, other] = *FSharedWaits.begin();
+    report.Cause = TIntakeCause::icSharedAnswers;
+    report.Reason = QStringLiteral("Bonul %1 așteaptă: în %2 scrie și %3, care are acum sau a avut în ultimele 10 "
+                                   "minute un bon cu același nume; programul de vânzare ar putea citi răspunsul "
+                                   "acelui bon drept al său. Bonurile cu alte nume se preiau în continuare.")
+                        .arg(name, FShared->Folder(), other);
+    report.ToDo = QStringLiteral(
+        "Dați fișierelor de bon nume diferite pe fiecare casă (de exemplu cu numărul casei în nume), sau folosiți "
+        "câte un folder părinte pentru fiecare casă, ca fiecare să aibă folderul Raspuns al ei.");
     report.Waiting = CountWaitingFiles();
   } else if (!FUnmovable.Empty()) {
     // Files are taken, but some answered ones cannot leave the folder.

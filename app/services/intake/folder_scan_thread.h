@@ -70,6 +70,8 @@ struct TFolderScanServices {
   TScanFolderLookPtr Look = nullptr;
 };
 
+class TSharedAnswerFolder;
+
 class TFolderScanThread : private IFolderAwayHost {
  public:
   // Display time of every toast the thread raises, in milliseconds.
@@ -372,6 +374,14 @@ class TFolderScanThread : private IFolderAwayHost {
   bool ReceiptHeld() const override { return !FHeld.Key.isEmpty(); }
   std::optional<TReceiptOutcome> UnansweredOutcome(const QString& AKey) const override;
   void TakeUpGoneInOwnRaspuns(const TSentReceipt& AEntry) override { TakeUpGone(AEntry, true); }
+  // The "Raspuns" beside the scan folder, when another program may write
+  // there too; the names that wait because that program has them in hand
+  // or took them lately, with the program (told once while it lasts).
+  std::shared_ptr<TSharedAnswerFolder> FShared;
+  std::map<QString, QString> FSharedWaits;
+  // Whether AName waits for another program's receipt of that name; told
+  // once while it lasts.
+  bool WaitsForOtherProgram(const QString& AName);
   // The folder-wait text from what waits now, and the intake state told.
   void UpdateFolderWaitText();
   // Tells the intake state sink what the main page shows now, on a change

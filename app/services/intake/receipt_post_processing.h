@@ -66,6 +66,8 @@ struct TReceiptOutcome {
   QString DeviceSerial;
 };
 
+class TSharedAnswerFolder;
+
 class IReceiptPostProcessor {
  public:
   virtual ~IReceiptPostProcessor() = default;
@@ -114,6 +116,10 @@ class IReceiptPostProcessor {
   // read it as the answer of the file of that name now, so that file must
   // not be sent.
   virtual bool DeleteOldAnswers(const QString& AName) = 0;
+
+  // The "Raspuns" beside the scan folder, as another program writing there
+  // too is known by (null: none, or not looked at by this processor).
+  virtual std::shared_ptr<TSharedAnswerFolder> SharedAnswers() { return nullptr; }
 
   // Moves the taken file AFile into "BonOK" (AToOk) or "BonERR" of the scan
   // folder under its name (MoveTakenFile: only that very file, never one

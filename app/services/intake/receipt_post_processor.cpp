@@ -5,6 +5,7 @@
 #include "app/foundation/u_settings.h"
 #include "app/services/intake/receipt_answer_files.h"
 #include "app/services/intake/receipt_answer_texts.h"
+#include "app/services/intake/shared_answer_folder.h"
 #include "app/services/native_path.h"
 
 #include <QDir>
@@ -130,6 +131,30 @@ std::vector<TRaspunsFolder> TReceiptPostProcessor::AnswerFolders() const {
       RaspunsFolders(FProgramFolder, FScanFolder, FFiscalNetFolder ? FFiscalNetFolder() : QString());
   if (FHoldFolders) FHeldFolders = std::make_shared<const std::vector<TRaspunsFolder>>(folders);
   return folders;
+}
+
+std::shared_ptr<TSharedAnswerFolder> TReceiptPostProcessor::SharedAnswers() {
+  if (FShared) return FShared;
+  // The "Raspuns" beside the scan folder, when it is one of the answer
+  // folders and not the program's own.
+  const QString scan = QDir::cleanPath(QDir(FScanFolder).absolutePath());
+  if (scan == QLatin1String("/")) return nullptr;
+  const QString beside =
+      QDir::cleanPath(QDir(QFileInfo(scan).absolutePath()).absoluteFilePath(QStringLiteral("Raspuns")));
+  const QString own = QDir::cleanPath(QDir(FProgramFolder).absoluteFilePath(QStringLiteral("Raspuns")));
+  // As the answer folders are worked out: never the program's own, nor
+  // the scan folder itself.
+  const QString key = CanonicalKey(beside);
+  if (key == CanonicalKey(own) || key == CanonicalKey(scan)) return nullptr;
+  return FShared = std::make_shared<TSharedAnswerFolder>(beside, FScanFolder);
+}
+
+bool TReceiptPostProcessor::OthersAnswer(const QString& AFolder, const QString& AName) {
+  return FShared && FShared->Folder() == AFolder && FShared->Shared() && !FShared->AnswerIsOurs(AName);
+}
+
+void TReceiptPostProcessor::NoteOwnAnswer(const QString& AFolder, const QString& AName) {
+  if (FShared && FShared->Folder() == AFolder) FShared->NoteAnswer(AName);
 }
 
 void TReceiptPostProcessor::EnsureFolders() {
@@ -503,6 +528,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
     const QString& folder = answer.Folder;
     try {
       PlaceStagedAnswer(folder, name, answer.StagedName);
+      NoteOwnAnswer(folder, name);
     } catch (...) {
       const bool own = folder == answerFolder;
       Log(QStringLiteral("WriteRaspunsFile failed for ") +
@@ -609,7 +635,10 @@ bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QSt
   };
   const QStringList folders = QStringList{SubFolder(kBonOk), SubFolder(kBonErr)} + AllAnswerFolders();
   const std::vector<TRaspunsFolder> answerFolders = AnswerFolders();
+  const QString shownName = QFile::decodeName(ANativeName);
   for (const QString& folder : folders) {
+    // Another program's answer in a shared folder is never deleted.
+    if (OthersAnswer(folder, shownName)) continue;
     const QByteArray old = inFolder(folder, ANativeName);
     if (::unlink(old.constData()) != 0 && errno != ENOENT)
       Log(QStringLiteral("Nu pot sterge %1: %2").arg(QFile::decodeName(old), SystemErrorText(errno)),
@@ -627,9 +656,12 @@ bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QSt
   }
   const QByteArray compatible = EncodeAscii7(BuildCompatibleAnswer(false, false, text, 0, 0, 0));
   for (const TRaspunsFolder& folder : answerFolders) {
+    // Nor replaced.
+    if (OthersAnswer(folder.Path, shownName)) continue;
     try {
       if (folder.CreateWhenMissing && !MakeAnswerFolder(folder, true)) continue;
       Notice(WriteNativeFileThroughTemporary(Native(folder.Path), ANativeName, compatible));
+      NoteOwnAnswer(folder.Path, shownName);
     } catch (...) {
       Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") +
               QFile::decodeName(inFolder(folder.Path, ANativeName)) + QStringLiteral(": ") +
@@ -693,6 +725,22 @@ bool TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
   bool answerStands = false;
   for (const QString& path : paths) {
     QString error;
+    // An answer another program wrote in the "Raspuns" it shares with this
+    // one is not this program's to delete: while it stands, the file of its
+    // name is not sent (the sales program would read it as its answer).
+    if (const QFileInfo where(path); OthersAnswer(where.absolutePath(), where.fileName())) {
+      answerStands = true;
+      const QString failure = path + QStringLiteral("\nal altui program");
+      failing.insert(failure);
+      if (!told.contains(failure))
+        Log(QStringLiteral("%1 nu se trimite la casa de marcat cat timp raspunsul %2 ramane: l-a scris alt program "
+                           "care scrie si el in %3, iar programul de vanzari l-ar citi drept raspunsul bonului nou. "
+                           "Dati fisierelor de bon nume diferite pe fiecare casa sau folositi cate un folder parinte "
+                           "pentru fiecare casa.")
+                .arg(AName, path, where.absolutePath()),
+            TLogLevel::llError);
+      continue;
+    }
     if (DeleteFileIfPresent(path, error)) continue;
     const QString failure = path + QLatin1Char('\n') + error;
     failing.insert(failure);
@@ -817,6 +865,7 @@ void TReceiptPostProcessor::AnswerInOwnRaspuns(const TTakenFileRef& AFile, const
   if (!staged.isEmpty()) {
     try {
       PlaceStagedAnswer(folder, name, staged);
+      NoteOwnAnswer(folder, name);
     } catch (...) {
       Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + QDir(folder).filePath(name) +
               QStringLiteral(": ") + ExceptionText(std::current_exception()),
@@ -842,6 +891,7 @@ bool TReceiptPostProcessor::PlaceAnswersLeftByStop(const QString& AName, const Q
     const QString target = QDir(AFolder).filePath(AName);
     try {
       PlaceStagedAnswer(AFolder, AName, AStaged);
+      NoteOwnAnswer(AFolder, AName);
       Log(QStringLiteral("%1 lasat de o oprire, pus la locul lui").arg(target), TLogLevel::llInfo);
     } catch (...) {
       Log(QStringLiteral("%1 nu poate fi pus la locul lui: %2")

@@ -54,6 +54,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   void PostProcess(const TTakenFileRef& AFile, const QString& AKey, const TReceiptOutcome& AOutcome,
                    TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override;
   bool DeleteOldAnswers(const QString& AName) override;
+  std::shared_ptr<TSharedAnswerFolder> SharedAnswers() override;
   // A failed move is logged ("Move failed ..."), but the same failure of the
   // same file only once while it lasts: the scan retries it on every pass.
   bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) override;
@@ -205,6 +206,11 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   bool FHoldFolders = false;
   mutable std::shared_ptr<const std::vector<TRaspunsFolder>> FHeldFolders;
   mutable std::map<QString, QSet<QString>> FHeldNames;
+  std::shared_ptr<TSharedAnswerFolder> FShared;
+  // An answer in AFolder under AName is another program's, which this one
+  // neither deletes nor replaces.
+  bool OthersAnswer(const QString& AFolder, const QString& AName);
+  void NoteOwnAnswer(const QString& AFolder, const QString& AName);
   std::function<void(TPostStep)> FStepHook;
   void Step(TPostStep AStep) {
     if (FStepHook) FStepHook(AStep);

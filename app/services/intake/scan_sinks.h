@@ -67,6 +67,7 @@ enum class TIntakeCause {
   icJournal,             // the list of sent receipts cannot be written
   icCopyFolder,          // the program's copy of a taken file cannot be made
   icFolderNotEmptied,    // files are taken, but answered ones cannot leave the folder
+  icSharedAnswers,       // files are taken, but a name another program's receipts use too waits
 };
 
 // The intake as the main page tells it under "Stare driver".

@@ -1,0 +1,200 @@
+// Two tills whose scan folders sit side by side share the "Raspuns" of
+// their parent: each program's mark there says which names it has in hand
+// or took lately; a name the other program holds waits, files of other
+// names go on, an answer the other program wrote is neither deleted nor
+// replaced, and a stale mark holds nothing.
+#include "app/services/intake/shared_answer_folder.h"
+
+#include "app/services/intake/folder_scan_thread.h"
+#include "tests/services/intake/fake_scan_fixture.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using testsupport::Q;
+
+// What the main page is told, whole.
+class TToldIntake final : public IIntakeStateSink {
+ public:
+  void State(TIntakeState, const QString&) override {}
+  void Report(const TIntakeReport& AReport) override { Last = AReport; }
+  TIntakeReport Last;
+};
+
+// Sets a file's modification time AAgoSeconds back.
+void AgeFile(const fs::path& AFile, int AAgoSeconds) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= AAgoSeconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, AFile.c_str(), times, 0), 0);
+}
+
+TEST(SharedAnswerFolderTest, ANameTheOtherProgramHoldsWaitsUntilItsTenMinutesAreOver) {
+  testsupport::TempDir root;
+  const fs::path raspuns = root.path() / "Raspuns";
+  fs::create_directories(raspuns);
+  std::int64_t clock1 = 0, clock2 = 0;
+  TSharedAnswerFolder till1(Q(raspuns), Q(root.path() / "casa1"), [&] { return clock1; });
+  TSharedAnswerFolder till2(Q(raspuns), Q(root.path() / "casa2"), [&] { return clock2; });
+  ASSERT_NE(till1.MarkName(), till2.MarkName());
+  till1.Look();
+  till2.Look();
+  EXPECT_FALSE(till1.Shared());
+  ASSERT_TRUE(till1.Claim(QStringLiteral("bon.txt")));
+  till2.Look();
+  ASSERT_TRUE(till2.Shared());
+  EXPECT_EQ(till2.HeldByOther(QStringLiteral("bon.txt")), till1.Program());
+  EXPECT_TRUE(till2.HeldByOther(QStringLiteral("alt.txt")).isEmpty());
+  EXPECT_FALSE(till2.Claim(QStringLiteral("bon.txt")));
+  EXPECT_TRUE(till2.Claim(QStringLiteral("alt.txt")));
+  // Claimed at the same moment, before either looked: never both.
+  const bool first = till1.Claim(QStringLiteral("x.txt"));
+  TSharedAnswerFolder till3(Q(raspuns), Q(root.path() / "casa3"), [&] { return clock2; });
+  EXPECT_FALSE(first && till3.Claim(QStringLiteral("x.txt")));
+
+  // Answered and gone from till 1's folder: still held for ten minutes,
+  // then free (till 1's mark written again meanwhile, as a running
+  // program does).
+  till1.KeepInHand([](const QString&) { return false; });
+  for (std::int64_t ms = 30000; ms <= TSharedAnswerFolder::kTakenMs + 30000; ms += 30000) {
+    clock1 = clock2 = ms;
+    till1.Look();
+    till2.Look();
+    if (ms < TSharedAnswerFolder::kTakenMs) {
+      SCOPED_TRACE(ms);
+      ASSERT_FALSE(till2.HeldByOther(QStringLiteral("bon.txt")).isEmpty());
+    }
+  }
+  EXPECT_TRUE(till2.HeldByOther(QStringLiteral("bon.txt")).isEmpty());
+  EXPECT_TRUE(till2.Claim(QStringLiteral("bon.txt")));
+
+  // Till 2 stops: its names hold nothing.
+  till1.Look();
+  EXPECT_FALSE(till1.HeldByOther(QStringLiteral("bon.txt")).isEmpty());
+  till2.Leave();
+  till1.Look();
+  EXPECT_TRUE(till1.HeldByOther(QStringLiteral("bon.txt")).isEmpty());
+}
+
+TEST(SharedAnswerFolderTest, AStaleMarkHoldsNothing) {
+  testsupport::TempDir root;
+  const fs::path raspuns = root.path() / "Raspuns";
+  fs::create_directories(raspuns);
+  std::int64_t clock = 0;
+  {
+    TSharedAnswerFolder gone(Q(raspuns), Q(root.path() / "casa1"));
+    gone.Look();
+    ASSERT_TRUE(gone.Claim(QStringLiteral("bon.txt")));
+    // A program killed: its mark stays.
+    const fs::path mark = raspuns / gone.MarkName().toStdString();
+    ASSERT_TRUE(fs::exists(mark));
+    // Written five minutes ago: stale at first sight.
+    AgeFile(mark, 5 * 60);
+  }
+  TSharedAnswerFolder till(Q(raspuns), Q(root.path() / "casa2"), [&] { return clock; });
+  till.Look();
+  EXPECT_TRUE(till.HeldByOther(QStringLiteral("bon.txt")).isEmpty());
+  EXPECT_FALSE(till.Shared());
+
+  // A fresh mark that is never written again: stale once two minutes pass.
+  TSharedAnswerFolder other(Q(raspuns), Q(root.path() / "casa3"));
+  other.Look();
+  ASSERT_TRUE(other.Claim(QStringLiteral("nou.txt")));
+  till.Look();
+  EXPECT_FALSE(till.HeldByOther(QStringLiteral("nou.txt")).isEmpty());
+  clock = TSharedAnswerFolder::kStaleMs + 1;
+  till.Look();
+  EXPECT_TRUE(till.HeldByOther(QStringLiteral("nou.txt")).isEmpty());
+}
+
+class SharedAnswersScanTest : public intaketest::FakeDeviceScanFixture {
+ protected:
+  void SetUp() override {
+    raspuns = shop / "Raspuns";
+    fs::create_directories(raspuns);
+    other = std::make_unique<TSharedAnswerFolder>(Q(raspuns), Q(shop / "casa2"));
+    other->Look();
+    Start();
+    thread->SetIntakeStateSink(told);
+  }
+  int HistoryLinesWith(const QString& AText) const {
+    int lines = 0;
+    for (const auto& line : history->Lines) lines += line.Text.contains(AText) ? 1 : 0;
+    return lines;
+  }
+  int PrintsOf(const QString& AName) const {
+    int prints = 0;
+    for (const auto& print : device->Prints) prints += print.Name == AName ? 1 : 0;
+    return prints;
+  }
+  fs::path raspuns;
+  std::unique_ptr<TSharedAnswerFolder> other;
+  std::shared_ptr<TToldIntake> told = std::make_shared<TToldIntake>();
+};
+
+TEST_F(SharedAnswersScanTest, ANameTheOtherTillHoldsWaitsAndIsSaidWhileOtherNamesGoOn) {
+  ASSERT_TRUE(other->Claim(QStringLiteral("bon.txt")));
+  testsupport::WriteFileBytes(scan / "bon.txt", "S^Paine^100^1\r\n");
+  testsupport::WriteFileBytes(scan / "alt.txt", "S^Apa^100^1\r\n");
+  Passes(6);
+  EXPECT_EQ(PrintsOf(QStringLiteral("alt.txt")), 1);
+  EXPECT_EQ(PrintsOf(QStringLiteral("bon.txt")), 0);
+  EXPECT_TRUE(fs::exists(scan / "bon.txt"));
+  // Said once, in the history and on the main page, with the way out.
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("bon.txt asteapta")), 1);
+  EXPECT_EQ(told->Last.Cause, TIntakeCause::icSharedAnswers);
+  EXPECT_TRUE(told->Last.Reason.contains(QStringLiteral("bon.txt"))) << told->Last.Reason.toStdString();
+  EXPECT_TRUE(told->Last.Reason.contains(other->Program()));
+  EXPECT_TRUE(told->Last.ToDo.contains(QStringLiteral("nume diferite pe fiecare casă")));
+  EXPECT_EQ(told->Last.Waiting, 1);
+  // This program's mark names what it took: the other till waits for it.
+  other->Look();
+  EXPECT_FALSE(other->HeldByOther(QStringLiteral("alt.txt")).isEmpty());
+  EXPECT_TRUE(other->HeldByOther(QStringLiteral("bon.txt")).isEmpty());
+
+  // The other program stops: the file goes, once, and nothing waits.
+  other->Leave();
+  Passes(6);
+  EXPECT_EQ(PrintsOf(QStringLiteral("bon.txt")), 1);
+  EXPECT_TRUE(told->Last.Reason.isEmpty());
+  EXPECT_EQ(PrintsOf(QStringLiteral("alt.txt")), 1);
+}
+
+TEST_F(SharedAnswersScanTest, AnAnswerTheOtherTillWroteIsNeitherDeletedNorReplaced) {
+  // The other program's answer of a name it took long ago (no longer in
+  // its mark), while it runs and works other names.
+  ASSERT_TRUE(other->Claim(QStringLiteral("casa2-1.txt")));
+  testsupport::WriteFileBytes(raspuns / "bon.txt", "BONOK=1\r\nNRBON=43\r\n");
+  testsupport::WriteFileBytes(scan / "bon.txt", "S^Paine^100^1\r\n");
+  Passes(6);
+  EXPECT_EQ(PrintsOf(QStringLiteral("bon.txt")), 0);
+  EXPECT_EQ(testsupport::ReadFileBytes(raspuns / "bon.txt"), "BONOK=1\r\nNRBON=43\r\n");
+  EXPECT_GE(HistoryLinesWith(QStringLiteral("l-a scris alt program")), 1);
+
+  // Once it is gone, the file goes; its answer, this program's own, is
+  // replaced by its next receipt of that name even with the other there.
+  fs::remove(raspuns / "bon.txt");
+  Passes(6);
+  ASSERT_EQ(PrintsOf(QStringLiteral("bon.txt")), 1);
+  ASSERT_TRUE(fs::exists(raspuns / "bon.txt"));
+  testsupport::WriteFileBytes(scan / "bon.txt", "S^Lapte^100^1\r\n");
+  Passes(6);
+  EXPECT_EQ(PrintsOf(QStringLiteral("bon.txt")), 2);
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
