@@ -211,11 +211,13 @@ QString TSharedAnswerFolder::HeldByOther(const QString& AName) const {
 bool TSharedAnswerFolder::Claim(const QString& AName) {
   if (!HeldByOther(AName).isEmpty()) return false;
   if (FInHand.count(AName)) return true;
-  struct stat folder {};
-  if (::stat(Native(FFolder).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return true;
   FInHand.insert(AName);
   FTaken[AName] = Now();
   FDirty = true;
+  // No folder yet (it is made with the first answer): the mark follows at
+  // the next look.
+  struct stat folder {};
+  if (::stat(Native(FFolder).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return true;
   const bool written = WriteMark();
   // The other program may have claimed it meanwhile, having looked before
   // this mark said so: read again, and it is the other's. (Both yielding
