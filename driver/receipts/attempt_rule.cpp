@@ -25,6 +25,9 @@ Decision AfterOpen(const Facts& facts) {
     case Answer::NotSent:
       switch (facts.seen) {
         case Seen::Unread:
+          // Not read: a receipt open at the till may be why it was
+          // refused. Held, never the file's refusal unread.
+          return Leave(Verdict::HeldForState);
         case Seen::NoneOpen:
           // Nothing opened: the refusal stands, the file's or the state's.
           if (facts.answer == Answer::NotSent || facts.forState) return Leave(Verdict::HeldForState);

@@ -19,7 +19,8 @@
 //   - a receipt closed since its place: what was closed is for the journal
 //     to tell (she may have closed the file's own receipt whole);
 //   - a refused open: a receipt open then is the cashier's, never the
-//     attempt's; with none open the open's refusal stands.
+//     attempt's; with none open the open's refusal stands; unread, the
+//     file is held (a receipt of hers may be why).
 // A receipt holding sales the run did not send, or more in a VAT group
 // than what it sent can have put there, is never cancelled. Nothing goes
 // after a read that shows no receipt open.

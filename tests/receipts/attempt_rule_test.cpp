@@ -46,7 +46,8 @@ const std::vector<Row> kRows = {
     // Its open refused: a receipt open then was never its own.
     {Step::Open, Answer::Refused, false, Seen::NoneOpen, false, kLeave, Verdict::OpenRefused},
     {Step::Open, Answer::Refused, true, Seen::NoneOpen, false, kLeave, Verdict::HeldForState},
-    {Step::Open, Answer::Refused, false, Seen::Unread, false, kLeave, Verdict::OpenRefused},
+    // Not read after it: a receipt of the cashier's may be why; held.
+    {Step::Open, Answer::Refused, false, Seen::Unread, false, kLeave, Verdict::HeldForState},
     {Step::Open, Answer::Refused, false, Seen::OpenAnother, false, kLeave, Verdict::CashierReceiptOpen},
     {Step::Open, Answer::Refused, false, Seen::OpenAsLeft, false, kLeave, Verdict::CashierReceiptOpen},
     {Step::Open, Answer::Refused, true, Seen::OpenWithOthers, false, kLeave, Verdict::CashierReceiptOpen},
