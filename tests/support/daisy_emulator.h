@@ -244,8 +244,11 @@ struct DaisyDeviceState {
   // register's manual does not say whether it counts). While the paper is
   // out (EndOfPaper in `status`) nothing prints: 48, 57, 54, 58, 53, 56,
   // 38, 42, 39, 69 and 70 are refused (CommandNotPermitted), the receipt
-  // open left as it was; a void (130) goes through.
+  // open left as it was; a void (130) goes through, unless voidNeedsPaper
+  // is set: a void prints its lines, and such a register refuses it
+  // (CommandNotPermitted) while the paper is out, the receipt left open.
   std::string operatorPassword = "1";
+  bool voidNeedsPaper = false;
   std::vector<std::string> receiptLines;  // "<cmd> <data>" of the open receipt ("HAND …" at the till)
   // What the open receipt prints, in order: the sales (58: the article's
   // name, quantity, price, value = quantity x price rounded half up, the

@@ -559,6 +559,7 @@ DaisyReply CloseFiscal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
 }
 
 DaisyReply CancelFiscal(const DaisyFrame&, DaisyDeviceState& AState) {
+  if (AState.voidNeedsPaper && AState.fiscalReceiptOpen && AState.status.bit(2, 0)) return NotPermitted(AState);
   if (!AState.voidOpenReceiptByHand()) return NotPermitted(AState);
   return DaisyReply::Data("P");
 }

@@ -22,7 +22,8 @@
 //   107          articles: "F" first, "N" next, "P…" programs one
 //   153          readies the next report as text lines
 //   73 79 94 95  reports: text lines when readied, else printed
-//   48 57 58 54 53 56 130   the fiscal receipt (see DaisyDeviceState)
+//   48 57 58 54 53 56 130   the fiscal receipt (see DaisyDeviceState; 130
+//                refused while the paper is out with voidNeedsPaper)
 //   38 42 39     the non-fiscal receipt
 //   69           "3" X report, "1N" Z report
 //   76 ["T"]     the fiscal transaction: "<open>,<items>,<amount>" and

@@ -699,7 +699,8 @@ DatecsDevice::Parts DatecsDevice::execute(const DatecsFrame& frame) {
     reply = d->second;
   } else if (auto c = defaults_.find(frame.cmd); c != defaults_.end()) {
     reply = c->second;
-  } else if (PrintsOnPaper(frame.cmd) && (state_.endOfPaper || state_.coverOpen)) {
+  } else if ((PrintsOnPaper(frame.cmd) || (frame.cmd == 60 && state_.voidNeedsPaper && state_.fiscalReceiptOpen)) &&
+             (state_.endOfPaper || state_.coverOpen)) {
     // The printer cannot print: the paper out, or the cover open.
     reply = DatecsReply::Error(state_.endOfPaper ? QStringLiteral("-112006") : QStringLiteral("-112007"));
   } else if (auto h = handlers_.find(frame.cmd); h != handlers_.end()) {

@@ -294,8 +294,12 @@ struct DatecsDeviceState {
   // the answer to the faultAfterCount-th execution of faultAfterCommand
   // (0: never). While the paper is out (the cover open), a command that
   // prints (38, 39, 42, 48, 49, 51, 53, 54, 56, 69, 70) is refused with
-  // -112006 (-112007), unless an answer is scripted for it; 60 still voids.
+  // -112006 (-112007), unless an answer is scripted for it; 60 still voids,
+  // unless voidNeedsPaper is set: a void prints its lines, and such a
+  // register refuses 60 likewise while the paper is out (the cover open),
+  // the receipt left open.
   int faultAfterCommand = 0;
+  bool voidNeedsPaper = false;
   int faultAfterCount = 1;
   bool coverOpenInstead = false;
   // The injected clock moves on by this much after every frame answered, so

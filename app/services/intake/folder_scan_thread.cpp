@@ -1436,7 +1436,10 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
           // left it open ended with nothing issued.
           if (cancelled) {
             FHeld.Marks.OwnCancel = true;
-            FHeld.Empty.Add(QStringLiteral("bonul ramas deschis dupa o eroare, anulat de program la verificare"));
+            // A cancel for the register's state (its attempt refused for
+            // it, or this cancel refused for it before) does not count.
+            if (!FHeld.StateCancel)
+              FHeld.Empty.Add(QStringLiteral("bonul ramas deschis dupa o eroare, anulat de program la verificare"));
             marked = MarkPendingNotIssued(AKey, name);
           }
         } catch (const std::exception& e) {
@@ -1444,6 +1447,26 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
         }
       } else {
         error = QStringLiteral("casa nu poate anula bonul deschis");
+      }
+      TFiscalUserFixableError fixable;
+      if (!cancelled && MatchesUserFixable(error, fixable)) {
+        // Refused for the register's state (a void prints: the paper out,
+        // the cover open): its own receipt, just read open at its place as
+        // it left it, stays its own. The file waits for the register; the
+        // look after the shop has mended it reads the receipt again, voids
+        // it and sends the file again. The wait is the register's, shown as
+        // such, and ends when the shop mends it.
+        FHeld.StateCancel = true;
+        ToastUserFixable(ATaken.Path(), fixable);
+        if (!FHeld.StateCancelLogged) {
+          FHeld.StateCancelLogged = true;
+          log(QStringLiteral("; anularea refuzata de starea casei, bonul asteapta"));
+          Log(name + QStringLiteral(" asteapta: casa de marcat a refuzat anularea bonului programului (") +
+                  error.simplified() +
+                  QStringLiteral("); bonul se anuleaza si se trimite din nou cand casa este pregatita."),
+              TLogLevel::llError);
+        }
+        return;
       }
       if (!cancelled) {
         // A cancel the register did not confirm leaves whoever voids the
@@ -2708,6 +2731,9 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
                          .ClosedPastPlace = decision.ClosedPastPlace,
                          .SaleAnswered = saleAnswered},
            empty);
+  // Refused for the register's state, which the shop mends: a receipt of
+  // its own it left open is voided later for that state.
+  FHeld.StateCancel = fixable;
   KeepPendingFile(ATaken, std::exchange(handle, -1));
 }
 

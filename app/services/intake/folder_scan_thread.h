@@ -692,6 +692,12 @@ class TFolderScanThread : private IFolderAwayHost {
     // read) held the queue after a file that ended not printed: nothing of
     // it sent, no entry of it; each pass takes it again as a new file.
     bool WaitsUntilClear = false;
+    // Its own receipt, left open, is voided for the register's state: its
+    // attempt was refused for it, or the register refused the void for it
+    // (a void prints: the paper out). That cancel does not count among its
+    // attempts; the refusal of the void was logged.
+    bool StateCancel = false;
+    bool StateCancelLogged = false;
 
     // Back to no receipt held, its handle closed.
     void Reset() { *this = THeldReceipt(); }
