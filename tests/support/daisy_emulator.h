@@ -384,7 +384,7 @@ struct DaisyDeviceState {
   // closes the receipt open, paid in cash, as 56 closes one (false when
   // none is open, or it holds no sale); rings a whole receipt of one sale
   // of that value (nothing may be open); and prints an X report, as 69 "3"
-  // does (false when a receipt is open).
+  // does, or a Z report, as 69 "1N" does (false when a receipt is open).
   bool voidOpenReceiptByHand();
   bool openReceiptByHand();
   bool sellByHand(const std::string& name, std::int64_t hundredths);
@@ -392,6 +392,7 @@ struct DaisyDeviceState {
   bool closeOpenReceiptByHand();
   void ringSaleByHand(const std::string& name, std::int64_t hundredths);
   bool xReportByHand();
+  bool zReportByHand();
 };
 
 // One entry of the register's log.

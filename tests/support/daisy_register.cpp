@@ -590,21 +590,25 @@ DaisyReply NonFiscal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   }
 }
 
+// A Z report printed: the Z counted, a document of its own in the journal,
+// the reset due cleared.
+void PrintZReport(DaisyDeviceState& AState) {
+  ++AState.lastZ;
+  AState.receiptsSinceZ = 0;
+  const std::string when = LongClock(AState);
+  AState.zHistory.push_back({AState.lastZ, when.substr(0, 10), "0.00"});
+  AState.journal.push_back({AState.documents, AState.lastZ, when,
+                            {"RAPORT FISCAL ZILNIC Z", "Z " + std::to_string(AState.lastZ)}});
+  AState.status.set(1, 2, false);
+  if (AState.status.errorNumber() == 82) AState.status.errorNumber(0);
+}
+
 DaisyReply DailyReport(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   if (AFrame.data != "3" && AFrame.data != "1N") return SyntaxError(AState);
   if (AState.fiscalReceiptOpen || AState.nonFiscalReceiptOpen) return NotPermitted(AState);
   AState.printedReports.push_back(Entry(AFrame));
   ++AState.documents;
-  if (AFrame.data == "1N") {
-    ++AState.lastZ;
-    AState.receiptsSinceZ = 0;
-    const std::string when = LongClock(AState);
-    AState.zHistory.push_back({AState.lastZ, when.substr(0, 10), "0.00"});
-    AState.journal.push_back({AState.documents, AState.lastZ, when,
-                              {"RAPORT FISCAL ZILNIC Z", "Z " + std::to_string(AState.lastZ)}});
-    AState.status.set(1, 2, false);
-    if (AState.status.errorNumber() == 82) AState.status.errorNumber(0);
-  }
+  if (AFrame.data == "1N") PrintZReport(AState);
   return DaisyReply::Data("P");
 }
 
@@ -729,6 +733,14 @@ bool DaisyDeviceState::xReportByHand() {
   if (fiscalReceiptOpen || nonFiscalReceiptOpen) return false;
   printedReports.push_back("HAND X");
   ++documents;
+  return true;
+}
+
+bool DaisyDeviceState::zReportByHand() {
+  if (fiscalReceiptOpen || nonFiscalReceiptOpen) return false;
+  printedReports.push_back("HAND Z");
+  ++documents;
+  PrintZReport(*this);
   return true;
 }
 

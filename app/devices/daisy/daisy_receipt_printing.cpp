@@ -1217,6 +1217,18 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     return Failure(message, QString(), AInfo);
   }
 
+  if (FOpenedReceipt && FLastFiscalReceipt >= 0) {
+    // Closed at its place: its own numbers, the receipt number its close
+    // answered, its document and its Z period from its place, read while it
+    // was open (no report comes while a receipt is open). A report at the
+    // till right after the close moves the counters read above, never
+    // these.
+    AInfo.AfterLastBillNumber = FLastFiscalReceipt;
+    if (FOpenedReceipt->TotalDocumentCounter >= 0) AInfo.AfterBillCount = FOpenedReceipt->TotalDocumentCounter;
+    AInfo.ZNumber = FOpenedReceipt->LastZReportNumber + 1;
+    AInfo.FiscalPrinted = true;
+  }
+
   if (FLastFiscalReceipt >= 0 && IsPrintQrEnabled(Store())) {
     try {
       PrintQrAfterClose();

@@ -487,6 +487,9 @@ TEST_F(DaisyPrintingTest, ACloseThatCannotBeToldIsNeverHeldBackForARetry) {
   EXPECT_EQ(Count("130 "), 0);
 }
 
+// The counters after the receipt cannot be read: printed all the same,
+// with its own numbers, the close's receipt number and its place's document
+// and Z period (last receipt 41, 100 documents, Z 6 as set up).
 TEST_F(DaisyPrintingTest, CountersUnreadableAfterTheReceiptStillMeanPrinted) {
   PrintQr(true);
   Connect();
@@ -506,8 +509,8 @@ TEST_F(DaisyPrintingTest, CountersUnreadableAfterTheReceiptStillMeanPrinted) {
   EXPECT_TRUE(info.Ok);
   EXPECT_TRUE(info.FiscalPrinted);
   EXPECT_EQ(info.AfterLastBillNumber, 42);
-  EXPECT_EQ(info.AfterBillCount, 0);
-  EXPECT_EQ(info.ZNumber, 0);
+  EXPECT_EQ(info.AfterBillCount, 101);
+  EXPECT_EQ(info.ZNumber, 7);
   EXPECT_FALSE(info.ErrorMessage.isEmpty());
   EXPECT_EQ(result.ErrorMessage, info.ErrorMessage);
   EXPECT_NE(GeneralLog().find("Bon tiparit; contoarele nu au putut fi citite: "), std::string::npos);
