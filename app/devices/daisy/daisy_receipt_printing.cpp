@@ -834,6 +834,29 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
     AErrorMessage = AMessage;
     return false;
   };
+  // A document of the file's own (cash, a report, a non-fiscal receipt)
+  // goes out as one command that the register carries out whole or
+  // refuses; its first command refused with an answer issued nothing of it.
+  // Where it was the file's first document, nothing of the file is issued:
+  // the refusal is the answer, held for the register's state, failed for
+  // what it carries. Unanswered, it may have been carried out.
+  bool documentFirst = false;
+  const auto startDocument = [&] {
+    documentFirst = FDocumentStage == TReceiptAttemptStage::rasNothing && FReceiptStage == TReceiptAttemptStage::rasNothing;
+    ReachDocument(TReceiptAttemptStage::rasCloseSent);
+  };
+  const auto documentRefused = [&](const TDaisyOp& AOp, const QString& AMessage) {
+    if (FFailure != TFailure::fLink) {
+      // Not permitted in the register's state of the moment: its state,
+      // never the document's content.
+      if (FFailure == TFailure::fRefusal && FNotPermitted) FFailure = TFailure::fState;
+      if (documentFirst) {
+        FDocumentStage = TReceiptAttemptStage::rasNothing;
+        FStage = std::max(FReceiptStage, FDocumentStage);
+      }
+    }
+    return fail(AOp, AMessage);
+  };
   for (const TDaisyOp& op : FOps) {
     switch (op.Kind) {
       case TDaisyOpKind::dokSale: {
@@ -854,13 +877,10 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
       case TDaisyOpKind::dokFiscalText:
         if (FNonFiscal) {
           // A non-fiscal receipt: no cancel takes it back.
-          ReachDocument(TReceiptAttemptStage::rasCloseSent);
           if (!nonFiscalOpen) {
-            if (!RunCommand(38, QString(), message, answer)) {
-              // Refused by the register's state: never the file's content.
-              if (FNotPermitted) FFailure = TFailure::fState;
-              return fail(op, QStringLiteral("Deschidere bon nefiscal: ") + message);
-            }
+            startDocument();
+            if (!RunCommand(38, QString(), message, answer))
+              return documentRefused(op, QStringLiteral("Deschidere bon nefiscal: ") + message);
             nonFiscalOpen = true;
             FNonFiscalOpen = true;
           }
@@ -895,21 +915,22 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
       }
       case TDaisyOpKind::dokCashInOut:
         // Documents of their own, which no cancel takes back.
-        ReachDocument(TReceiptAttemptStage::rasCloseSent);
-        if (!RunCommand(70, FormatDaisyAmount(op.Amount), message, answer)) return fail(op, message);
+        startDocument();
+        if (!RunCommand(70, FormatDaisyAmount(op.Amount), message, answer)) return documentRefused(op, message);
         if (!answer.Data.startsWith(QLatin1Char('P'), Qt::CaseInsensitive)) {
           FFailure = TFailure::fRefusal;
-          return fail(op, QStringLiteral("Casa a refuzat operația de numerar (răspuns \"") +
-                              answer.Data + QStringLiteral("\")."));
+          FNotPermitted = false;
+          return documentRefused(op, QStringLiteral("Casa a refuzat operația de numerar (răspuns \"") +
+                                         answer.Data + QStringLiteral("\")."));
         }
         break;
       case TDaisyOpKind::dokXReport:
-        ReachDocument(TReceiptAttemptStage::rasCloseSent);
-        if (!RunCommand(69, QStringLiteral("3"), message, answer)) return fail(op, message);
+        startDocument();
+        if (!RunCommand(69, QStringLiteral("3"), message, answer)) return documentRefused(op, message);
         break;
       case TDaisyOpKind::dokZReport:
-        ReachDocument(TReceiptAttemptStage::rasCloseSent);
-        if (!RunCommand(69, QStringLiteral("1N"), message, answer)) return fail(op, message);
+        startDocument();
+        if (!RunCommand(69, QStringLiteral("1N"), message, answer)) return documentRefused(op, message);
         break;
       case TDaisyOpKind::dokSubtotal:
         break;
