@@ -194,6 +194,9 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
     return !AName.isEmpty() && EntryExists(QDir(folder).filePath(AName));
   });
   FJournal.SetNamesInFolder([folder] { return EntryNames(folder); });
+  // An answered file that stays keeps its entry in the record of such
+  // files: the journal need not carry it.
+  FJournal.SetKeptElsewhere([this](const TSentReceipt& AEntry) { return FUnmovable.Keeps(AEntry); });
   FJournal.SetNotice([this](const QString& AText) { Log(AText, TLogLevel::llError); });
   if (!FServices.Look) {
     // Made without a look: the scan folder is made here when missing (the
@@ -545,8 +548,12 @@ void TFolderScanThread::CollectLeftByStop() {
         // Answered, its file recorded as one no move can take away and
         // still as it was: nothing to do, nothing to read.
         if (!isSent && inFolder.contains(entry.FileName) && !FUnmovable.Empty() &&
-            FUnmovable.KnownAs(entry.FileName, QDir(FScanFolder).filePath(entry.FileName), entry.Key))
+            FUnmovable.KnownAs(entry.FileName, QDir(FScanFolder).filePath(entry.FileName), entry.Key)) {
+          // Recorded by an older program, without its entry: kept there
+          // from now on, so that the journal need not carry it.
+          FUnmovable.KeepEntry(entry);
           continue;
+        }
         WorkLeftEntry(entry, newestOf.value(entry.FileName) == i, inFolder.contains(entry.FileName));
       }
     }
@@ -1181,6 +1188,11 @@ void TFolderScanThread::Scan(bool& AWorked) {
     }
     Step(TScanStep::ssTaken, path);
     TSentReceipt entry;
+    // An answered file that stays, its entry kept in the record of such
+    // files only, met again changed (its change time moved, renamed):
+    // still the receipt answered.
+    if (!FJournal.TryFind(key, entry) && !FUnmovable.Empty())
+      if (const std::optional<TSentReceipt> kept = FUnmovable.EntryOf(key)) FJournal.PutBack(*kept);
     bool known = FJournal.TryFind(key, entry) && entry.State != TSentReceiptState::srsMoved;
     QString knownAs = entry.Key;
     // The same name and content as a receipt not yet answered: that
@@ -2827,7 +2839,11 @@ bool TFolderScanThread::NoteUnmovable(const TTakenFileRef& AFile, const QString&
   taken.Inode = AFile.Stamp.Inode;
   taken.Size = AFile.Stamp.Size;
   taken.CTimeNs = AFile.CTimeNs;
-  const bool recorded = FUnmovable.Record(FileNameOf(APath), taken, AKey);
+  // Its journal entry is kept with it.
+  TSentReceipt entry;
+  std::optional<TSentReceipt> kept;
+  if (FJournal.TryFind(AKey, entry)) kept = entry;
+  const bool recorded = FUnmovable.Record(FileNameOf(APath), taken, AKey, kept);
   if (!recorded && !FUnmovableUnrecorded.insert(AKey).second) return true;
   if (recorded && FLastMoveRetryKey == AKey) FLastMoveRetryKey.clear();
   const QString advice = FUnmovableAdviceSaid ? QString() : QLatin1Char(' ') + UnmovableAdvice();

@@ -244,35 +244,43 @@ void TSentReceiptsJournal::Load() {
     if (end < size && content[end] == '\r' && end + 1 < size && content[end + 1] == '\n') ++end;
     start = end + 1;
 
-    // The four fields of the entry are decoded strictly; the added numbers
-    // after them only when they decode too, so that a spoilt byte there
-    // never loses the entry itself.
-    qsizetype tabs[4] = {};
-    int found = 0;
-    for (qsizetype from = 0; found < 4; ++found) {
-      const qsizetype tab = raw.indexOf('\t', from);
-      if (tab < 0) break;
-      tabs[found] = tab;
-      from = tab + 1;
-    }
-    if (found < 3) continue;  // fewer than four fields
-    auto field = [&](int AIndex) {
-      const qsizetype first = AIndex == 0 ? 0 : tabs[AIndex - 1] + 1;
-      const qsizetype last = AIndex < found ? tabs[AIndex] : raw.size();
-      return raw.sliced(first, last - first);
-    };
     TSentReceipt item;
-    QString word;
-    if (!DecodeUtf8Line(field(0), word) || !DecodeUtf8Line(field(1), item.Key) ||
-        !DecodeUtf8Line(field(2), item.Stamp) || !DecodeUtf8Line(field(3), item.FileName))
-      continue;
-    if (!SentReceiptStateFromWord(word, item.State) || item.Key.isEmpty()) continue;
-    QString added;
-    if (found == 4 && DecodeUtf8Line(raw.sliced(tabs[3] + 1), added))
-      item.Data = ParseSentReceiptData(added.left(added.indexOf(QLatin1Char('\t'))));
+    if (!ParseLine(raw, item)) continue;
     FItems.push_back(std::move(item));
   }
   FUsable = true;
+}
+
+bool TSentReceiptsJournal::ParseLine(QByteArrayView ALine, TSentReceipt& AItem) {
+  const QByteArrayView raw = ALine;
+  AItem = TSentReceipt{};
+  // The four fields of the entry are decoded strictly; the added numbers
+  // after them only when they decode too, so that a spoilt byte there
+  // never loses the entry itself.
+  qsizetype tabs[4] = {};
+  int found = 0;
+  for (qsizetype from = 0; found < 4; ++found) {
+    const qsizetype tab = raw.indexOf('\t', from);
+    if (tab < 0) break;
+    tabs[found] = tab;
+    from = tab + 1;
+  }
+  if (found < 3) return false;  // fewer than four fields
+  auto field = [&](int AIndex) {
+    const qsizetype first = AIndex == 0 ? 0 : tabs[AIndex - 1] + 1;
+    const qsizetype last = AIndex < found ? tabs[AIndex] : raw.size();
+    return raw.sliced(first, last - first);
+  };
+  TSentReceipt& item = AItem;
+  QString word;
+  if (!DecodeUtf8Line(field(0), word) || !DecodeUtf8Line(field(1), item.Key) ||
+      !DecodeUtf8Line(field(2), item.Stamp) || !DecodeUtf8Line(field(3), item.FileName))
+    return false;
+  if (!SentReceiptStateFromWord(word, item.State) || item.Key.isEmpty()) return false;
+  QString added;
+  if (found == 4 && DecodeUtf8Line(raw.sliced(tabs[3] + 1), added))
+    item.Data = ParseSentReceiptData(added.left(added.indexOf(QLatin1Char('\t'))));
+  return true;
 }
 
 bool TSentReceiptsJournal::TryFind(const QString& AKey, TSentReceipt& AItem) const {
@@ -354,7 +362,8 @@ bool TSentReceiptsJournal::Append(TSentReceipt AEntry, TJournalWrite AWrite) {
     for (size_t i = 0; i < FItems.size(); ++i) {
       TSentReceipt& item = FItems[i];
       const bool drop = excess > 0 && i < last &&
-                        (item.State == TSentReceiptState::srsMoved || !stillInFolder(item.FileName));
+                        (item.State == TSentReceiptState::srsMoved || !stillInFolder(item.FileName) ||
+                         (FKeptElsewhere && FKeptElsewhere(item)));
       if (drop) {
         --excess;
         continue;
@@ -380,23 +389,27 @@ void TSentReceiptsJournal::Remove(const QString& AKey) {
   Save();
 }
 
+QByteArray TSentReceiptsJournal::SerializeLine(const TSentReceipt& AItem) {
+  QByteArray out;
+  out += SentReceiptStateWord(AItem.State).toUtf8();
+  out += '\t';
+  out += AItem.Key.toUtf8();
+  out += '\t';
+  out += AItem.Stamp.toUtf8();
+  out += '\t';
+  out += AItem.FileName.toUtf8();
+  const QString data = FormatSentReceiptData(AItem.Data);
+  if (!data.isEmpty()) {
+    out += '\t';
+    out += data.toUtf8();
+  }
+  out += "\r\n";
+  return out;
+}
+
 QByteArray TSentReceiptsJournal::Serialize(const std::vector<TSentReceipt>& AItems) {
   QByteArray out("\xEF\xBB\xBF");
-  for (const TSentReceipt& item : AItems) {
-    out += SentReceiptStateWord(item.State).toUtf8();
-    out += '\t';
-    out += item.Key.toUtf8();
-    out += '\t';
-    out += item.Stamp.toUtf8();
-    out += '\t';
-    out += item.FileName.toUtf8();
-    const QString data = FormatSentReceiptData(item.Data);
-    if (!data.isEmpty()) {
-      out += '\t';
-      out += data.toUtf8();
-    }
-    out += "\r\n";
-  }
+  for (const TSentReceipt& item : AItems) out += SerializeLine(item);
   return out;
 }
 

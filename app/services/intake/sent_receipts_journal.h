@@ -305,9 +305,10 @@ class TSentReceiptsJournal {
   // a new send, recorded with the serial it is given, or none). So does the
   // folder it was taken from, and its path (given without a folder). While the list holds more
   // than kKeptEntries entries, the oldest entry that protects nothing is
-  // deleted: state srsMoved, or a file no longer in the scan folder (by the
-  // predicate; without one every entry counts as gone). An entry in any
-  // other state whose file is still in the folder is never deleted, and the
+  // deleted: state srsMoved, a file no longer in the scan folder (by the
+  // predicate; without one every entry counts as gone), or an entry kept
+  // elsewhere (SetKeptElsewhere). Any other entry whose file is still in
+  // the folder is never deleted, and the
   // entry just changed is never deleted. Then saves; the result is whether
   // the file was saved (the list keeps the change in memory either way).
   // A key or a file name holding a control character (C0 or DEL: a line
@@ -337,6 +338,12 @@ class TSentReceiptsJournal {
   void Remove(const QString& AKey);
 
   void SetStillInFolder(TStillInFolder APredicate) { FStillInFolder = std::move(APredicate); }
+  // Tells whether an entry is kept on the disk elsewhere, where the owner
+  // finds it again (the record of answered files that stay in the scan
+  // folder keeps theirs): such an entry protects nothing here, and the
+  // journal need not carry it, however long the file stays.
+  using TKeptElsewhere = std::function<bool(const TSentReceipt& AEntry)>;
+  void SetKeptElsewhere(TKeptElsewhere APredicate) { FKeptElsewhere = std::move(APredicate); }
   // The names in the scan folder, listed at once. When given, a cut of a
   // long journal (a restored backup, an older program's file) lists the
   // folder once instead of asking the predicate for every entry.
@@ -353,6 +360,10 @@ class TSentReceiptsJournal {
 
   // The file's content for these entries (byte-order mark, CR LF lines).
   static QByteArray Serialize(const std::vector<TSentReceipt>& AItems);
+  // One entry's line, ended by CR LF, and back (a line without its end;
+  // false when it is no entry, as Load skips it).
+  static QByteArray SerializeLine(const TSentReceipt& AItem);
+  static bool ParseLine(QByteArrayView ALine, TSentReceipt& AItem);
 
  private:
   // Writes a fresh APath + ".tmp" (platform::WriteThroughFreshFile: never
@@ -372,6 +383,7 @@ class TSentReceiptsJournal {
   bool FChangedSinceSave = false;  // a jwLater change not saved yet
   bool FLaterChangesWait = false;
   TStillInFolder FStillInFolder;
+  TKeptElsewhere FKeptElsewhere;
   TNamesInFolder FNamesInFolder;
   std::function<void(const QString&)> FNotice;
   std::function<QDateTime()> FClock;

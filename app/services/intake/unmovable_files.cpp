@@ -9,6 +9,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
 #include <unistd.h>
@@ -75,16 +76,43 @@ bool TUnmovableFiles::Same(const TFile& AFile, const struct stat& ASt) {
          AFile.CTimeNs == ChangeNs(ASt);
 }
 
+QByteArray TUnmovableFiles::IdentityLine(const QString& AName, const TFile& AFile) {
+  return QStringLiteral("%1|%2|%3|%4|%5|%6\n")
+      .arg(AFile.Device)
+      .arg(AFile.Inode)
+      .arg(AFile.Size)
+      .arg(AFile.CTimeNs)
+      .arg(AFile.Key, AName)
+      .toUtf8();
+}
+
 void TUnmovableFiles::Load() {
   FFiles.clear();
+  FEntries.clear();
   FNextOrder = 0;
+  FLinesOnDisk = 0;
   QFile file(FPath);
   if (!file.open(QIODevice::ReadOnly)) return;
-  // A line: device|inode|size|change time in ns|key|name (the name last:
-  // it may hold "|"; the key's own "|" are counted).
-  for (const QByteArray& raw : file.readAll().split('\n')) {
-    const QString line = QString::fromUtf8(raw).trimmed();
-    if (line.isEmpty()) continue;
+  // A journal entry counts only with its file's line right after it, of
+  // the same key (both written in one append): an entry cut short by a stop
+  // is never taken for whole.
+  std::optional<TSentReceipt> pending;
+  for (QByteArray raw : file.readAll().split('\n')) {
+    // Only the line's end is taken off: a name may begin or end with a
+    // blank.
+    if (raw.endsWith('\r')) raw.chop(1);
+    if (raw.isEmpty()) continue;
+    ++FLinesOnDisk;
+    std::optional<TSentReceipt> entryBefore = std::exchange(pending, std::nullopt);
+    // A journal entry: its receipt's, recorded with the line after it.
+    if (raw.contains('\t')) {
+      TSentReceipt entry;
+      if (TSentReceiptsJournal::ParseLine(raw, entry)) pending = entry;
+      continue;
+    }
+    // device|inode|size|change time in ns|key|name (the name last: it may
+    // hold "|"; the key's own "|" are counted).
+    const QString line = QString::fromUtf8(raw);
     const QStringList parts = line.split(QLatin1Char('|'));
     // Four numbers, the key's four fields, the name.
     if (parts.size() < 9) continue;
@@ -99,6 +127,7 @@ void TUnmovableFiles::Load() {
     const QString name = parts.mid(8).join(QLatin1Char('|'));
     if (name.isEmpty()) continue;
     entry.Order = FNextOrder++;
+    if (entryBefore && entryBefore->Key == entry.Key) FEntries.insert(entry.Key, *entryBefore);
     FFiles.insert_or_assign(name, entry);
   }
 }
@@ -108,8 +137,9 @@ bool TUnmovableFiles::Known(const QString& AName, const QString& APath) {
   if (it == FFiles.end()) return false;
   struct stat st {};
   if (::lstat(QFile::encodeName(APath).constData(), &st) == 0 && Same(it->second, st)) return true;
+  // Its entry stays known by its key: the same receipt met again (its
+  // change time moved by a chmod, say) is still the one answered.
   FFiles.erase(it);
-  Save();
   return false;
 }
 
@@ -118,8 +148,11 @@ bool TUnmovableFiles::KnownAs(const QString& AName, const QString& APath, const 
   return it != FFiles.end() && it->second.Key == AKey && Known(AName, APath);
 }
 
-bool TUnmovableFiles::Record(const QString& AName, const TStayingFileIdentity& ATaken, const QString& AKey) {
+bool TUnmovableFiles::Record(const QString& AName, const TStayingFileIdentity& ATaken, const QString& AKey,
+                             const std::optional<TSentReceipt>& AEntry) {
   if (!ATaken.Valid) return false;
+  // Full: refused, none let go (its journal entry may be the only one).
+  if (FFiles.size() >= kMaxFiles && FFiles.find(AName) == FFiles.end()) return false;
   TFile entry;
   entry.Device = ATaken.Device;
   entry.Inode = ATaken.Inode;
@@ -127,38 +160,123 @@ bool TUnmovableFiles::Record(const QString& AName, const TStayingFileIdentity& A
   entry.CTimeNs = ATaken.CTimeNs;
   entry.Key = AKey;
   entry.Order = FNextOrder++;
-  FFiles.insert_or_assign(AName, entry);
-  while (FFiles.size() > kMaxFiles) {
-    const auto oldest = std::min_element(FFiles.begin(), FFiles.end(), [](const auto& a, const auto& b) {
-      return a.second.Order < b.second.Order;
-    });
-    FFiles.erase(oldest);
+  const bool withEntry = AEntry && AEntry->Key == AKey;
+  QByteArray lines;
+  if (withEntry) lines += TSentReceiptsJournal::SerializeLine(*AEntry);
+  lines += IdentityLine(AName, entry);
+  const std::size_t count = withEntry ? 2 : 1;
+  // Grown to twice what it keeps: written whole, with this file.
+  const std::size_t kept = 2 * (FFiles.size() + 1);
+  if (FLinesOnDisk + count > 2 * kept + kSlackLines) {
+    const auto previous = FFiles.find(AName);
+    std::optional<TFile> before;
+    if (previous != FFiles.end()) before = previous->second;
+    const std::optional<TSentReceipt> entryBefore =
+        FEntries.contains(AKey) ? std::optional<TSentReceipt>(FEntries.value(AKey)) : std::nullopt;
+    FFiles.insert_or_assign(AName, entry);
+    if (withEntry) FEntries.insert(AKey, *AEntry);
+    if (Rewrite()) return true;
+    // Not saved: as it was.
+    if (before)
+      FFiles.insert_or_assign(AName, *before);
+    else
+      FFiles.erase(AName);
+    if (entryBefore)
+      FEntries.insert(AKey, *entryBefore);
+    else if (withEntry)
+      FEntries.remove(AKey);
+    return false;
   }
-  return Save();
+  if (!Append(lines, count)) return false;
+  FFiles.insert_or_assign(AName, entry);
+  if (withEntry) FEntries.insert(AKey, *AEntry);
+  return true;
+}
+
+bool TUnmovableFiles::KeepEntry(const TSentReceipt& AEntry) {
+  if (Keeps(AEntry)) return true;
+  if (AEntry.State != TSentReceiptState::srsDoneOk && AEntry.State != TSentReceiptState::srsDoneError)
+    return false;
+  const auto file = FFiles.find(AEntry.FileName);
+  if (file == FFiles.end() || file->second.Key != AEntry.Key) return false;
+  if (!Append(TSentReceiptsJournal::SerializeLine(AEntry) + IdentityLine(AEntry.FileName, file->second), 2))
+    return false;
+  FEntries.insert(AEntry.Key, AEntry);
+  return true;
+}
+
+std::optional<TSentReceipt> TUnmovableFiles::EntryOf(const QString& AKey) const {
+  const auto it = FEntries.constFind(AKey);
+  if (it == FEntries.constEnd()) return std::nullopt;
+  return *it;
+}
+
+bool TUnmovableFiles::Keeps(const TSentReceipt& AEntry) const {
+  if (AEntry.State != TSentReceiptState::srsDoneOk && AEntry.State != TSentReceiptState::srsDoneError)
+    return false;
+  const auto file = FFiles.find(AEntry.FileName);
+  if (file == FFiles.end() || file->second.Key != AEntry.Key) return false;
+  const auto kept = FEntries.constFind(AEntry.Key);
+  return kept != FEntries.constEnd() && kept->State == AEntry.State && kept->FileName == AEntry.FileName &&
+         FormatSentReceiptData(kept->Data) == FormatSentReceiptData(AEntry.Data);
 }
 
 void TUnmovableFiles::KeepOnly(const std::function<bool(const QString&)>& AListed) {
-  if (std::erase_if(FFiles, [&](const auto& AEntry) { return !AListed(AEntry.first); }) > 0) Save();
+  std::erase_if(FFiles, [&](const auto& AEntry) { return !AListed(AEntry.first); });
 }
 
-bool TUnmovableFiles::Save() {
-  // In the order recorded.
+bool TUnmovableFiles::Append(const QByteArray& ALines, std::size_t ACount) {
+  const QByteArray path = QFile::encodeName(FPath);
+  const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  const bool created = ok && st.st_size == 0;
+  QByteArray out;
+  // A line cut short by a stop in an earlier append is ended first, so that
+  // it never swallows the first of these.
+  if (ok && st.st_size > 0) {
+    const int reader = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    char last = '\n';
+    if (reader < 0 || ::pread(reader, &last, 1, st.st_size - 1) != 1) ok = false;
+    if (reader >= 0) ::close(reader);
+    if (last != '\n') out += '\n';
+  }
+  out += ALines;
+  ok = ok && platform::WriteAllBytes(fd, out.constData(), static_cast<std::size_t>(out.size())) &&
+       platform::SyncFile(fd);
+  ok = ::close(fd) == 0 && ok;
+  // A new file's name reaches the disk with its folder.
+  if (ok && created) ok = platform::SyncFolder(QFile::encodeName(QFileInfo(FPath).absolutePath()).toStdString());
+  if (ok) FLinesOnDisk += ACount;
+  return ok;
+}
+
+bool TUnmovableFiles::Rewrite() {
+  // In the order recorded, each file's journal entry before it.
   std::vector<std::pair<const QString*, const TFile*>> files;
   files.reserve(FFiles.size());
   for (const auto& [name, file] : FFiles) files.emplace_back(&name, &file);
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second->Order < b.second->Order; });
   QByteArray out;
-  for (const auto& [name, file] : files)
-    out += QStringLiteral("%1|%2|%3|%4|%5|%6\n")
-               .arg(file->Device)
-               .arg(file->Inode)
-               .arg(file->Size)
-               .arg(file->CTimeNs)
-               .arg(file->Key, *name)
-               .toUtf8();
+  std::size_t lines = 0;
+  QHash<QString, TSentReceipt> entries;
+  for (const auto& [name, file] : files) {
+    if (const auto kept = FEntries.constFind(file->Key); kept != FEntries.constEnd()) {
+      out += TSentReceiptsJournal::SerializeLine(*kept);
+      entries.insert(file->Key, *kept);
+      ++lines;
+    }
+    out += IdentityLine(*name, *file);
+    ++lines;
+  }
   const QFileInfo info(FPath);
-  return WriteThroughFreshFile(QFile::encodeName(info.absolutePath()),
-                               QFile::encodeName(info.fileName() + QStringLiteral(".tmp")),
-                               QFile::encodeName(info.fileName()), out, 0644, platform::fwDurable)
-      .Ok();
+  if (!WriteThroughFreshFile(QFile::encodeName(info.absolutePath()),
+                             QFile::encodeName(info.fileName() + QStringLiteral(".tmp")),
+                             QFile::encodeName(info.fileName()), out, 0644, platform::fwDurable)
+           .Ok())
+    return false;
+  FLinesOnDisk = lines;
+  FEntries = std::move(entries);
+  return true;
 }

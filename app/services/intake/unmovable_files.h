@@ -13,6 +13,10 @@
 // receipts (which keeps only the latest receipts: a file it has forgotten
 // would be taken for a new receipt), written through a fresh temporary file
 // renamed into place.
+#include "app/services/intake/sent_receipts_journal.h"
+
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <sys/stat.h>
@@ -23,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 // The record's file name in the program's folder.
@@ -51,10 +56,25 @@ struct TStayingFileIdentity {
   std::int64_t CTimeNs = 0;
 };
 
+// The record on the disk: appended to, one file at a time, each addition
+// flushed before it counts; written whole again (through a fresh temporary
+// renamed into place) only when it has grown to twice what it keeps. Each
+// file recorded takes two lines: the sent-receipts journal's entry of the
+// receipt (its line as the journal writes it: state word, TAB, key, ...),
+// then "device|inode|size|change ns|key|name". A program that knows only
+// the second kind of line skips the first (it is no such line). The last
+// line of a name counts. With its entry kept here, the journal need not
+// carry a staying file's entry (TSentReceiptsJournal::SetKeptElsewhere):
+// however many files stay, it stays short, and whether a file that stays
+// was answered is never forgotten.
 class TUnmovableFiles {
  public:
-  // More names than this are not recorded (the oldest is let go).
+  // More files than this are not recorded: the next is refused (its entry
+  // then stays in the journal), none of those recorded is let go.
   static constexpr std::size_t kMaxFiles = 10000;
+  // The record is written whole again when it holds more lines than twice
+  // those it keeps and this many more.
+  static constexpr std::size_t kSlackLines = 256;
 
   // APath: the record's file.
   explicit TUnmovableFiles(QString APath) : FPath(std::move(APath)) {}
@@ -64,20 +84,36 @@ class TUnmovableFiles {
   void Load();
   // Whether the file AName, at APath, is the file recorded under its name,
   // as lstat shows it now (never its target). A file changed since, or
-  // another file under the name, is let go from the record.
+  // another file under the name, is let go from the record (nothing is
+  // written: its journal entry stays known, EntryOf).
   bool Known(const QString& AName, const QString& APath);
   // Known, and recorded with the key AKey.
   bool KnownAs(const QString& AName, const QString& APath, const QString& AKey);
   // Records the file taken under the name AName, of key AKey, by what was
   // taken (ATaken), whatever the name holds by now: another file under the
-  // name is not the one recorded. False when ATaken is not known or the
-  // record cannot be saved.
-  bool Record(const QString& AName, const TStayingFileIdentity& ATaken, const QString& AKey);
-  // Lets go of every name AListed says is no longer in the folder.
+  // name is not the one recorded. AEntry: its journal entry (answered), kept
+  // with it. False when ATaken is not known, the record is full or it
+  // cannot be saved (then nothing of it counts as recorded).
+  bool Record(const QString& AName, const TStayingFileIdentity& ATaken, const QString& AKey,
+              const std::optional<TSentReceipt>& AEntry = std::nullopt);
+  // Keeps AEntry (answered) with its file, recorded already with its key
+  // (a record written by an older program keeps no entries): true when it
+  // is kept, on the disk, by now.
+  bool KeepEntry(const TSentReceipt& AEntry);
+  // The journal entry kept of the receipt of key AKey (of a file recorded,
+  // or let go since, as long as the record's file holds it), or none.
+  std::optional<TSentReceipt> EntryOf(const QString& AKey) const;
+  // Whether AEntry (answered) is kept here, on the disk, as it is: its file
+  // recorded as staying with its key and that very entry.
+  bool Keeps(const TSentReceipt& AEntry) const;
+  // Lets go of every name AListed says is no longer in the folder (nothing
+  // is written).
   void KeepOnly(const std::function<bool(const QString&)>& AListed);
   std::size_t Count() const { return FFiles.size(); }
   bool Empty() const { return FFiles.empty(); }
   const QString& Path() const { return FPath; }
+  // Lines the record's file holds (as far as this object wrote or read it).
+  std::size_t LinesOnDisk() const { return FLinesOnDisk; }
 
  private:
   struct TFile {
@@ -89,8 +125,15 @@ class TUnmovableFiles {
     std::uint64_t Order = 0;  // when it was recorded, in the record's order
   };
   static bool Same(const TFile& AFile, const struct stat& ASt);
-  bool Save();
+  static QByteArray IdentityLine(const QString& AName, const TFile& AFile);
+  // Appends ALines (whole lines), flushed; false on any failure.
+  bool Append(const QByteArray& ALines, std::size_t ACount);
+  // Writes the record whole (what it keeps), durably.
+  bool Rewrite();
   QString FPath;
   std::map<QString, TFile> FFiles;
+  // The journal entries kept, by key.
+  QHash<QString, TSentReceipt> FEntries;
   std::uint64_t FNextOrder = 0;
+  std::size_t FLinesOnDisk = 0;
 };

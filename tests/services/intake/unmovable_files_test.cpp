@@ -19,6 +19,10 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include <cstdio>
 #include <functional>
 #include <filesystem>
@@ -97,6 +101,19 @@ class UnmovableFilesTest : public intaketest::FakeDeviceScanFixture {
   std::shared_ptr<TRecordingIntakeState> intake;
 };
 
+// Lines of the journal of sent receipts on the disk, and how many of them
+// name one of the staying files ("s000.txt" ...).
+std::pair<int, int> JournalLines(const fs::path& AProgram) {
+  const std::string text = testsupport::ReadFileBytes(AProgram / "bonuri_trimise.txt");
+  int lines = 0, staying = 0;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+    ++lines;
+    staying += text.substr(from, end - from).find("\ts") != std::string::npos ? 1 : 0;
+  }
+  return {lines, staying};
+}
+
 TEST_F(UnmovableFilesTest, AnsweredOnceThenPassedByAtEveryPassAndAfterARestart) {
   EXPECT_TRUE(testsupport::RunInOwnProcess([&] {
     SetUpFolders();
@@ -148,6 +165,9 @@ TEST_F(UnmovableFilesTest, AnsweredOnceThenPassedByAtEveryPassAndAfterARestart) 
     EXPECT_EQ(Hashed(), 1);
     EXPECT_TRUE(fs::exists(scan / "BonOK" / "nou.txt"));
     EXPECT_EQ(history->Lines.size(), linesBefore + 1);
+    // Their entries are kept with the record: the journal keeps its latest
+    // entries only, however many files stay.
+    EXPECT_LE(JournalLines(prog).first, TSentReceiptsJournal::kKeptEntries);
 
     // A restart: the journal keeps only the latest receipts, the record
     // keeps them all. Nothing is printed, read or logged again.
@@ -170,6 +190,20 @@ TEST_F(UnmovableFilesTest, AnsweredOnceThenPassedByAtEveryPassAndAfterARestart) 
     for (auto i = linesAtStart; i < history->Lines.size(); ++i)
       told += history->Lines[i].Text.contains(QStringLiteral(" nu pot fi sterse de ")) ? 0 : 1;
     EXPECT_EQ(told, 1);
+
+    // Their owner changes the mode of some: their change time moves, not
+    // their key; the same receipts, never printed again, after a restart
+    // too, and the journal stays short.
+    AsRoot([&] {
+      for (const int i : {0, 50, kStuck - 1})
+        fs::permissions(scan / StuckName(i), fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::group_read | fs::perms::others_read);
+    });
+    for (int pass = 0; pass < 10; ++pass) thread->RunPass();
+    StartAsProgram();
+    for (int pass = 0; pass < 10; ++pass) thread->RunPass();
+    EXPECT_EQ(device->Prints.size(), static_cast<std::size_t>(kStuck + 2));
+    EXPECT_LE(JournalLines(prog).first, TSentReceiptsJournal::kKeptEntries);
 
     // One of them changed by its owner is a new receipt: printed once.
     AsRoot([&] { testsupport::WriteFileBytes(scan / StuckName(7), ReceiptOf(7) + ReceiptOf(8)); });
@@ -344,6 +378,94 @@ TEST(UnmovableFilesRecordTest, AFileIsKnownOnlyWhenDeviceInodeSizeChangeTimeAndK
     // Another name is not it either.
     EXPECT_FALSE(fresh()->Known(QStringLiteral("alt.txt"), Q(file)));
   }
+}
+
+
+// Where the record of staying files cannot be saved, the journal keeps
+// their entries, however many: none is printed again, after a restart too.
+TEST_F(UnmovableFilesTest, WhereTheRecordCannotBeSavedTheJournalKeepsEveryStayingFile) {
+  constexpr int kMany = TSentReceiptsJournal::kKeptEntries + 6;
+  EXPECT_TRUE(testsupport::RunInOwnProcess([&] {
+    SetUpFolders();
+    for (int i = 0; i < kMany; ++i) DropStuck(i);
+    // A folder in the record's place: nothing can be written there.
+    fs::create_directory(prog / "bonuri_nemutate.txt");
+    ::setfsuid(kProgramAccount);
+    ASSERT_EQ(::setfsuid(static_cast<uid_t>(-1)), kProgramAccount);
+    StartAsProgram();
+    for (int pass = 0; pass < 4 * kMany && device->Prints.size() < static_cast<std::size_t>(kMany); ++pass)
+      thread->RunPass();
+    ASSERT_EQ(device->Prints.size(), static_cast<std::size_t>(kMany));
+    DropOwn("nou.txt", 1000);
+    for (int pass = 0; pass < 10 && device->Prints.size() == kMany; ++pass) thread->RunPass();
+    ASSERT_EQ(device->Prints.size(), static_cast<std::size_t>(kMany + 1));
+    EXPECT_EQ(JournalLines(prog).second, kMany);
+    StartAsProgram();
+    for (int pass = 0; pass < 10; ++pass) thread->RunPass();
+    EXPECT_EQ(device->Prints.size(), static_cast<std::size_t>(kMany + 1));
+  }));
+}
+
+// The record is appended to, each file's lines flushed, and written whole
+// again only once it has grown to twice what it keeps: a file recorded
+// many times over stays short. A line cut short at its end (a stop in an
+// append) loses nothing that follows it.
+TEST(UnmovableFilesRecordTest, TheRecordGrowsByAppendingAndStaysBounded) {
+  testsupport::TempDir dir;
+  const QString path = Q(dir.path() / "bonuri_nemutate.txt");
+  const auto entryOf = [](int AIndex) {
+    TSentReceipt entry;
+    entry.Key = QStringLiteral("10|%1|%1|d%1").arg(AIndex);
+    entry.State = AIndex % 2 ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError;
+    entry.Stamp = QStringLiteral("2026-01-01 10:00:00");
+    entry.FileName = QStringLiteral("b%1.txt").arg(AIndex);
+    entry.Data.Version = kSentReceiptsJournalVersion;
+    entry.Data.Answered = entry.Data.Placed = true;
+    return entry;
+  };
+  const auto identityOf = [](int AIndex, int ATime) {
+    return TStayingFileIdentity{true, 1, static_cast<std::uint64_t>(1000 + AIndex), 10, ATime};
+  };
+  constexpr int kFiles = 40;
+  {
+    TUnmovableFiles record(path);
+    record.Load();
+    // Each recorded eight times over (its change time moved each time).
+    for (int round = 1; round <= 8; ++round)
+      for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(record.Record(entryOf(i).FileName, identityOf(i, round), entryOf(i).Key, entryOf(i)));
+    EXPECT_LE(record.LinesOnDisk(), 4u * kFiles + TUnmovableFiles::kSlackLines + 2);
+    EXPECT_EQ(record.Count(), static_cast<std::size_t>(kFiles));
+  }
+  const auto lines = [&] {
+    const std::string text = testsupport::ReadFileBytes(dir.path() / "bonuri_nemutate.txt");
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  EXPECT_LE(lines(), 4u * kFiles + TUnmovableFiles::kSlackLines + 2);
+  // A stop cut the last line short (an entry without the line of its file
+  // after it: it counts for nothing); the next file is recorded after it.
+  {
+    std::FILE* f = std::fopen((dir.path() / "bonuri_nemutate.txt").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("OK\t10|9|9|d9\t2026-01-01 10:00:00\tb9.txt\tJV=2;AN", f);
+    std::fclose(f);
+    TUnmovableFiles record(path);
+    record.Load();
+    ASSERT_TRUE(record.Record(entryOf(kFiles).FileName, identityOf(kFiles, 1), entryOf(kFiles).Key, entryOf(kFiles)));
+  }
+  TUnmovableFiles record(path);
+  record.Load();
+  EXPECT_EQ(record.Count(), static_cast<std::size_t>(kFiles + 1));
+  for (int i = 0; i <= kFiles; ++i) {
+    const std::optional<TSentReceipt> kept = record.EntryOf(entryOf(i).Key);
+    ASSERT_TRUE(kept.has_value()) << i;
+    EXPECT_EQ(kept->State, entryOf(i).State);
+    EXPECT_EQ(kept->FileName, entryOf(i).FileName);
+    EXPECT_TRUE(record.Keeps(entryOf(i))) << i;
+  }
+  // An entry in another state than the one kept is not kept.
+  TSentReceipt moved = entryOf(3);
+  moved.State = TSentReceiptState::srsMoved;
+  EXPECT_FALSE(record.Keeps(moved));
 }
 
 }  // namespace VORNAK_UNITY_ID
