@@ -35,6 +35,7 @@
 #include <QString>
 
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -230,8 +231,11 @@ void BM_BatchBesideStaying(benchmark::State& AState) {
     if (child == 0) {
       ::close(pipe[0]);
       TBatchResult result;
-      if (::setgroups(0, nullptr) == 0 && ::setgid(kProgramAccount) == 0 && ::setuid(kProgramAccount) == 0)
+      if (::setgroups(0, nullptr) == 0 && ::setgid(kProgramAccount) == 0 && ::setuid(kProgramAccount) == 0) {
+        // Its own /proc/self/io readable again.
+        ::prctl(PR_SET_DUMPABLE, 1);
         result = MeasureBatch(program.path(), root.path(), stuck);
+      }
       const ssize_t written = ::write(pipe[1], &result, sizeof result);
       ::_exit(written == sizeof result ? 0 : 1);
     }

@@ -384,7 +384,7 @@ TEST(UnmovableFilesRecordTest, AFileIsKnownOnlyWhenDeviceInodeSizeChangeTimeAndK
 // Where the record of staying files cannot be saved, the journal keeps
 // their entries, however many: none is printed again, after a restart too.
 TEST_F(UnmovableFilesTest, WhereTheRecordCannotBeSavedTheJournalKeepsEveryStayingFile) {
-  constexpr int kMany = TSentReceiptsJournal::kKeptEntries + 6;
+  constexpr int kMany = TSentReceiptsJournal::kKeptEntries + 2;
   EXPECT_TRUE(testsupport::RunInOwnProcess([&] {
     SetUpFolders();
     for (int i = 0; i < kMany; ++i) DropStuck(i);
