@@ -1010,11 +1010,7 @@ void TFolderScanThread::Scan(bool& AWorked) {
   }
   // A file no move could take away that has left the folder meanwhile is
   // recorded no more.
-  if (!FUnmovable.Empty())
-    FUnmovable.KeepOnly([&](const QString& AName) {
-      return std::binary_search(names.begin(), names.end(), AName,
-                                [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
-    });
+  if (!FUnmovable.Empty()) FUnmovable.KeepOnlyListed(names);
   if (FShared) {
     const auto listed = [&](const QString& AName) {
       return std::binary_search(names.begin(), names.end(), AName,

@@ -225,6 +225,17 @@ void TUnmovableFiles::KeepOnly(const std::function<bool(const QString&)>& AListe
   std::erase_if(FFiles, [&](const auto& AEntry) { return !AListed(AEntry.first); });
 }
 
+void TUnmovableFiles::KeepOnlyListed(const std::vector<QString>& ASortedNames) {
+  auto listed = ASortedNames.begin();
+  for (auto it = FFiles.begin(); it != FFiles.end();) {
+    while (listed != ASortedNames.end() && QString::compare(*listed, it->first) < 0) ++listed;
+    if (listed != ASortedNames.end() && *listed == it->first)
+      ++it;
+    else
+      it = FFiles.erase(it);
+  }
+}
+
 bool TUnmovableFiles::Append(const QByteArray& ALines, std::size_t ACount) {
   const QByteArray path = QFile::encodeName(FPath);
   const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);

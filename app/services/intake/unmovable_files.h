@@ -29,6 +29,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // The record's file name in the program's folder.
 inline constexpr char kUnmovableFilesFileName[] = "bonuri_nemutate.txt";
@@ -109,6 +110,9 @@ class TUnmovableFiles {
   // Lets go of every name AListed says is no longer in the folder (nothing
   // is written).
   void KeepOnly(const std::function<bool(const QString&)>& AListed);
+  // The same for the names listed, in ordinal order (QString::compare):
+  // one walk along both, whatever their number.
+  void KeepOnlyListed(const std::vector<QString>& ASortedNames);
   std::size_t Count() const { return FFiles.size(); }
   bool Empty() const { return FFiles.empty(); }
   const QString& Path() const { return FPath; }

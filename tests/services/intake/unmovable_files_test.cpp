@@ -466,6 +466,18 @@ TEST(UnmovableFilesRecordTest, TheRecordGrowsByAppendingAndStaysBounded) {
   TSentReceipt moved = entryOf(3);
   moved.State = TSentReceiptState::srsMoved;
   EXPECT_FALSE(record.Keeps(moved));
+  // Files no longer listed are let go, those listed kept; their entries
+  // stay known by their keys.
+  std::vector<QString> listed{QStringLiteral("a.txt"), entryOf(12).FileName, entryOf(3).FileName,
+                              QStringLiteral("c.txt"), entryOf(7).FileName};
+  std::sort(listed.begin(), listed.end(), [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+  record.KeepOnlyListed(listed);
+  EXPECT_EQ(record.Count(), 3u);
+  EXPECT_TRUE(record.Keeps(entryOf(3)));
+  EXPECT_TRUE(record.Keeps(entryOf(7)));
+  EXPECT_TRUE(record.Keeps(entryOf(12)));
+  EXPECT_FALSE(record.Keeps(entryOf(4)));
+  EXPECT_TRUE(record.EntryOf(entryOf(4).Key).has_value());
 }
 
 }  // namespace VORNAK_UNITY_ID
