@@ -564,8 +564,10 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
   entries.reserve(static_cast<std::size_t>(ALines.size()) + 1);
   std::vector<int> percentIndexes;
   bool receiptOpen = false;
-  // The file's own close (56) or cancel (60) after its first sale, and the
-  // line it stands on: it ends the file's one receipt.
+  // The file's own close (56) or cancel (60) once its receipt is open, and
+  // the line it stands on: it ends the file's one receipt. The receipt
+  // opens with the file's own open (48), or with its first sale or text
+  // line, for which the program opens it.
   FFileEnd = 0;
   int endIndex = -1;
   for (int i = 0; i < ALines.size(); ++i) {
@@ -588,7 +590,7 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
                       .arg(FFileEnd == 56 ? QStringLiteral("închide") : QStringLiteral("anulează")));
     if (receiptOpen && !AllowedInOpenReceipt(command))
       return fail(QStringLiteral("Comanda %1 nu este permisă pe un bon fiscal deschis.").arg(command));
-    if (command == 49) receiptOpen = true;
+    if (command == 48 || command == 49 || command == 54) receiptOpen = true;
     if (receiptOpen && (command == 56 || command == 60)) {
       // Kept apart from the receipt's entries: no payment goes after it.
       FFileEnd = command;

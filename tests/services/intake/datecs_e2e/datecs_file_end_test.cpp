@@ -64,6 +64,15 @@ TEST_F(DatecsFileEndTest, AFilesOwnCloseOrCancelEndsItsOneReceipt) {
       {"a payment and a close between two sales", kApa + "53,0[\\t][\\t]\r\n56\r\n" + kPaine, TEnd::Failed,
        "Linia 4 | S,1,", false, false},
       {"a cancel then a close", kApa + kPaine + "60\r\n56\r\n", TEnd::Failed, "Linia 4 | 56", false, false},
+      // A text line or the file's own open opens its receipt as a sale does.
+      {"a text line then a cancel, last", "54,Multumim[\\t]\r\n60\r\n", TEnd::CancelledByTheFile, "Linia 2 | 60",
+       true, false},
+      {"a text line, a cancel, then the sales", "54,Multumim[\\t]\r\n60\r\n" + kApa + kPaine + kPay, TEnd::Failed,
+       "Linia 3 | S,1,", false, false},
+      {"a text line, a close, then the sales, the QR code on", "54,Multumim[\\t]\r\n56\r\n" + kApa + kPaine + kPay,
+       TEnd::Failed, "Linia 3 | S,1,", false, true},
+      {"the file's own open, a close, then the sales", "48,1[\\t]0000[\\t]1[\\t]\r\n56\r\n" + kApa + kPaine + kPay,
+       TEnd::Failed, "Linia 3 | S,1,", false, false},
       // Last: its cancel voids its receipt; its close closes it.
       {"a cancel last, after the payment", kApa + kPaine + kPay + "60\r\n", TEnd::CancelledByTheFile, "Linia 4 | 60",
        true, false},
