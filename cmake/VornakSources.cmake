@@ -73,9 +73,46 @@ function(vornak_test_suite name dirs)
   # the code they test keeps the build's optimisation. Without optimisation
   # the sanitizers miss nothing.
   target_compile_options(${name} PRIVATE -O0)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  vornak_add_gtest_tests(${name})
+endfunction()
+
+# The programs whose cases each run as a test of their own: their cases are
+# long (a register's day over an emulator), so they spread over the cores
+# one by one and a process's start costs nothing beside them.
+set(VORNAK_TESTS_CASE_BY_CASE test_services_celdra test_services_datecs test_services_daisy test_ui_celdra)
+
+# The tests of a GoogleTest program, listed when CTest starts. Every other
+# program runs one process per test suite: a process's start (the loader,
+# the libraries' set-up, under the sanitizers their shadow memory) costs
+# more than most cases, thousands of times over on a machine of two cores.
+function(vornak_add_gtest_tests name)
+  set(environment "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  if(name IN_LIST VORNAK_TESTS_CASE_BY_CASE)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${environment}")
+    return()
+  endif()
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  file(GENERATE OUTPUT "${base}_suites_include.cmake" CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${name}>]==])
+  if(NOT EXISTS [==[${base}_suites.cmake]==] OR
+     NOT [==[${base}_suites.cmake]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==] OR
+     NOT [==[${base}_suites.cmake]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE} OR
+     NOT [==[${base}_suites.cmake]==] IS_NEWER_THAN [==[${PROJECT_SOURCE_DIR}/cmake/VornakTestSuites.cmake]==])
+    set(TEST_EXECUTABLE [==[$<TARGET_FILE:${name}>]==])
+    set(TEST_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    set(TEST_ENVIRONMENT [==[${environment}]==])
+    set(CTEST_FILE [==[${base}_suites.cmake]==])
+    include([==[${PROJECT_SOURCE_DIR}/cmake/VornakTestSuites.cmake]==])
+  endif()
+  include([==[${base}_suites.cmake]==])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_suites_include.cmake")
 endfunction()
 
 # Test programs compile in batches of sources: one compiler run parses
@@ -88,11 +125,12 @@ set(VORNAK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in test programs")
 function(vornak_fast_test_build name)
   # Outside a batch the name still stands for the file's own namespace.
   target_compile_definitions(${name} PRIVATE VORNAK_UNITY_ID=file_local)
-  # Every test case runs as a process of its own, so start-up counts
-  # thousands of times over. A position-dependent test program needs none of
-  # the million or so load-time relocations of a large position-independent
-  # one: under the sanitizers that halves each start. The sources stay
-  # position-independent (Qt requires it); the shipped program stays PIE.
+  # Every test suite, and every case of the long ones, runs as a process of
+  # its own, so start-up counts a thousand times over. A position-dependent
+  # test program needs none of the million or so load-time relocations of a
+  # large position-independent one: under the sanitizers that halves each
+  # start. The sources stay position-independent (Qt requires it); the
+  # shipped program stays PIE.
   if(VORNAK_HAVE_NO_PIE)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
