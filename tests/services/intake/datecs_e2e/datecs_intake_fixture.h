@@ -75,13 +75,32 @@ class DatecsIntakeFixture : public datecstest::DatecsDeviceTest {
     // The clock moves only after the driver looked at it: however slowly a
     // loaded machine runs the driver, a wait of the register's time costs
     // the same looks, and its work between looks no time at all.
+    // While the register keeps silent after the last frame it took (it
+    // answered none of it, nothing more has come for 50 ms), the driver
+    // waits out a time-out that no answer can end: the clock moves faster
+    // then, so that the wait costs fewer of the driver's looks, each of
+    // which takes real time.
     std::thread ticker([&] {
+      using Steady = std::chrono::steady_clock;
       std::uint64_t looked = emu_.clock().reads();
+      std::size_t heard = 0;
+      Steady::time_point heardAt = Steady::now();
       while (!stop) {
         const std::uint64_t now = emu_.clock().reads();
         if (now != looked) {
           looked = now;
-          emu_.clock().advance(200);
+          const auto [received, unanswered] = emu_.withDevice([](DatecsDevice& d) {
+            const bool swallowed = !d.frames().empty() && d.frames().back().answer.isEmpty() &&
+                                   !d.hasPartialFrame(DatecsTransport::Tcp) &&
+                                   !d.hasPartialFrame(DatecsTransport::Serial);
+            return std::make_pair(static_cast<std::size_t>(d.receivedBytes().size()), swallowed);
+          });
+          if (received != heard) {
+            heard = received;
+            heardAt = Steady::now();
+          }
+          const bool silent = unanswered && Steady::now() - heardAt >= std::chrono::milliseconds(50);
+          emu_.clock().advance(silent ? 500 : 200);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
