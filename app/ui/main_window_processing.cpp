@@ -327,7 +327,7 @@ void TForm1::PresentIntakeState() {
   const QString title = report.State != TIntakeState::isTaking || report.Reason.isEmpty()
                             ? IntakeStateTitle(report.State)
                         : report.Cause == TIntakeCause::icSharedAnswers
-                            ? QStringLiteral("Un nume de bon este folosit și de altă casă")
+                            ? QStringLiteral("Nume folosit și de altă casă")
                             : QStringLiteral("Folderul de scanat nu poate fi golit");
   LabelIntakeStateTitle->setText(title);
   LabelIntakeWaiting->setText(title.isEmpty() ? QString() : WaitingNote(report.Waiting));

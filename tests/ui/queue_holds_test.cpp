@@ -219,6 +219,25 @@ TEST_F(QueueHoldsTest, AFolderThatCannotBeEmptiedIsSaidWhileFilesAreTaken) {
   EXPECT_FALSE(form->LabelIntakeToDo->IsElided());
   ExpectPlaced(*form);
   SaveScreenshot(form.get(), "main-queue-not-emptied");
+  // A name another till's receipts use too waits in a shared "Raspuns":
+  // its own title, the name, the way out.
+  report.Cause = TIntakeCause::icSharedAnswers;
+  report.Reason = QStringLiteral(
+      "Bonul bon.txt așteaptă: în /srv/share/Raspuns scrie și Vornak pe calculatorul casa2 (contul vanzari), cu "
+      "folderul de scanat /srv/share/casa2, care are acum sau a avut în ultimele 10 minute un bon cu același nume; "
+      "programul de vânzare ar putea citi răspunsul acelui bon drept al său. Bonurile cu alte nume se preiau în "
+      "continuare.");
+  report.ToDo = QStringLiteral(
+      "Dați fișierelor de bon nume diferite pe fiecare casă (de exemplu cu numărul casei în nume), sau folosiți "
+      "câte un folder părinte pentru fiecare casă, ca fiecare să aibă folderul Raspuns al ei.");
+  report.Waiting = 2;
+  form->ShowIntakeReport(report);
+  EXPECT_EQ(form->LabelIntakeStateTitle->text(), QStringLiteral("Nume folosit și de altă casă"));
+  EXPECT_EQ(form->LabelIntakeWaiting->text(), QStringLiteral("2 fișiere așteaptă"));
+  EXPECT_FALSE(form->LabelIntakeState->IsElided());
+  EXPECT_FALSE(form->LabelIntakeToDo->IsElided());
+  ExpectPlaced(*form);
+  SaveScreenshot(form.get(), "main-queue-shared-answers");
   // Nothing to see to: no box.
   form->ShowIntakeReport(TIntakeReport());
   EXPECT_TRUE(form->RectIntakeState->isHidden());

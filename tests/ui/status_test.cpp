@@ -171,6 +171,7 @@ TEST_F(StatusTest, PaperAndAlertTexts) {
     EXPECT_EQ(form->TabStatus->currentWidget(), form->TabComEroare);
     EXPECT_EQ(form->TabErrorType->currentWidget(), form->TbErrPaper);
     EXPECT_FALSE(form->LabelBadStatus->text().contains(QStringLiteral("Comunicarea")));
+    SaveScreenshot(form.get(), "status-paper-out");
     EXPECT_EQ(form->CommErrorMessageLabel->text(), QLatin1String(c.Shown));
     EXPECT_FALSE(form->PrinterIsBusy());
   }
