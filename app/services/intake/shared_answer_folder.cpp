@@ -104,8 +104,10 @@ void TSharedAnswerFolder::Look() {
   }
   // Written from the first name this program takes on: a folder where it
   // took nothing yet gets nothing of it.
+  // Alone in the folder, it is written again only as often as it must be
+  // to stay fresh: a program that comes finds it within that time.
   if (!FInHand.empty() || !FTaken.empty() || FWrittenMs >= 0)
-    if (FDirty || FWrittenMs < 0 || now - FWrittenMs >= kRenewMs) WriteMark();
+    if ((FDirty && Shared()) || FWrittenMs < 0 || now - FWrittenMs >= kRenewMs) WriteMark();
 }
 
 void TSharedAnswerFolder::ReadOwnMark() {
@@ -214,8 +216,9 @@ bool TSharedAnswerFolder::Claim(const QString& AName) {
   FInHand.insert(AName);
   FTaken[AName] = Now();
   FDirty = true;
-  // No folder yet (it is made with the first answer): the mark follows at
-  // the next look.
+  // No folder yet (it is made with the first answer), or no other program
+  // there: the mark follows at the next look that writes it.
+  if (!Shared()) return true;
   struct stat folder {};
   if (::stat(Native(FFolder).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return true;
   const bool written = WriteMark();
@@ -249,6 +252,9 @@ void TSharedAnswerFolder::NoteAnswer(const QString& AName) {
   if (FAnswers.count(AName)) FAnswerOrder.erase(std::find(FAnswerOrder.begin(), FAnswerOrder.end(), AName));
   FAnswers[AName] = static_cast<std::uint64_t>(st.st_ino);
   FAnswerOrder.push_back(AName);
+  // Answered: no longer in hand (a file that stays in the scan folder
+  // stays listed), taken from now for its ten minutes.
+  if (FInHand.erase(AName)) FTaken[AName] = Now();
   while (FAnswerOrder.size() > kMaxAnswers) {
     FAnswers.erase(FAnswerOrder.front());
     FAnswerOrder.erase(FAnswerOrder.begin());

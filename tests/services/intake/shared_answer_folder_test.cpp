@@ -55,15 +55,20 @@ TEST(SharedAnswerFolderTest, ANameTheOtherProgramHoldsWaitsUntilItsTenMinutesAre
   till2.Look();
   EXPECT_FALSE(till1.Shared());
   ASSERT_TRUE(till1.Claim(QStringLiteral("bon.txt")));
+  // Alone, it writes its mark at its next look.
+  till1.Look();
   till2.Look();
   ASSERT_TRUE(till2.Shared());
   EXPECT_EQ(till2.HeldByOther(QStringLiteral("bon.txt")), till1.Program());
   EXPECT_TRUE(till2.HeldByOther(QStringLiteral("alt.txt")).isEmpty());
   EXPECT_FALSE(till2.Claim(QStringLiteral("bon.txt")));
   EXPECT_TRUE(till2.Claim(QStringLiteral("alt.txt")));
-  // Claimed at the same moment, before either looked: never both.
-  const bool first = till1.Claim(QStringLiteral("x.txt"));
+  // Claimed one right after the other, both having looked before either
+  // did: never both.
   TSharedAnswerFolder till3(Q(raspuns), Q(root.path() / "casa3"), [&] { return clock2; });
+  till1.Look();
+  till3.Look();
+  const bool first = till1.Claim(QStringLiteral("x.txt"));
   EXPECT_FALSE(first && till3.Claim(QStringLiteral("x.txt")));
 
   // Answered and gone from till 1's folder: still held for ten minutes,
@@ -99,6 +104,7 @@ TEST(SharedAnswerFolderTest, AStaleMarkHoldsNothing) {
     TSharedAnswerFolder gone(Q(raspuns), Q(root.path() / "casa1"));
     gone.Look();
     ASSERT_TRUE(gone.Claim(QStringLiteral("bon.txt")));
+    gone.Look();
     // A program killed: its mark stays.
     const fs::path mark = raspuns / gone.MarkName().toStdString();
     ASSERT_TRUE(fs::exists(mark));
@@ -114,6 +120,7 @@ TEST(SharedAnswerFolderTest, AStaleMarkHoldsNothing) {
   TSharedAnswerFolder other(Q(raspuns), Q(root.path() / "casa3"));
   other.Look();
   ASSERT_TRUE(other.Claim(QStringLiteral("nou.txt")));
+  other.Look();
   till.Look();
   EXPECT_FALSE(till.HeldByOther(QStringLiteral("nou.txt")).isEmpty());
   clock = TSharedAnswerFolder::kStaleMs + 1;
@@ -148,6 +155,7 @@ class SharedAnswersScanTest : public intaketest::FakeDeviceScanFixture {
 
 TEST_F(SharedAnswersScanTest, ANameTheOtherTillHoldsWaitsAndIsSaidWhileOtherNamesGoOn) {
   ASSERT_TRUE(other->Claim(QStringLiteral("bon.txt")));
+  other->Look();
   testsupport::WriteFileBytes(scan / "bon.txt", "S^Paine^100^1\r\n");
   testsupport::WriteFileBytes(scan / "alt.txt", "S^Apa^100^1\r\n");
   Passes(6);
@@ -178,6 +186,7 @@ TEST_F(SharedAnswersScanTest, AnAnswerTheOtherTillWroteIsNeitherDeletedNorReplac
   // The other program's answer of a name it took long ago (no longer in
   // its mark), while it runs and works other names.
   ASSERT_TRUE(other->Claim(QStringLiteral("casa2-1.txt")));
+  other->Look();
   testsupport::WriteFileBytes(raspuns / "bon.txt", "BONOK=1\r\nNRBON=43\r\n");
   testsupport::WriteFileBytes(scan / "bon.txt", "S^Paine^100^1\r\n");
   Passes(6);
