@@ -486,7 +486,15 @@ bool TDaisyReceiptFileProcessor::ValidateAndNormalize(QString& AErrorMessage) {
     switch (op.Kind) {
       case TDaisyOpKind::dokSale: {
         entry.VatIndex = DaisyVatGroupIndex(op.VatGroup);
-        const TCurrency gross = op.GrossValue();
+        TCurrency gross;
+        try {
+          gross = op.GrossValue();
+        } catch (const std::overflow_error& e) {
+          // Price times quantity past what the program reckons exactly:
+          // the line is named, as the other checks name theirs.
+          AErrorMessage = op.LineText + kCrLf + QString::fromUtf8(e.what());
+          return false;
+        }
         if (gross.IsNegative()) {
           entry.Kind = TReceiptEntryKind::rekReturn;
           entry.Value = -gross;

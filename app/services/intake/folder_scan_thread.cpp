@@ -2479,6 +2479,9 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   bool nothingSent = false;
   int salesSent = -1;
   bool leftNothingOpen = false;
+  // The device tells the failure one of its link or of a state it names
+  // (no paper, the wrong mode): a wait that is shown and cleared.
+  bool namedWait = false;
   // Its own receipt held a sale the register answered, as the journal kept
   // it during the call.
   bool saleAnswered = false;
@@ -2533,6 +2536,12 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
           FRefusedTakenAtTill = false;
           FRefusedCounters.reset();
           throw;
+        }
+        if (!info.Ok && !r.Success) {
+          try {
+            namedWait = FFiscalDevice->ClassifyCommError(r) != TFiscalCommErrorKind::cekOther;
+          } catch (...) {
+          }
         }
         outcome.Ok = info.Ok;
         outcome.FiscalPrinted = info.FiscalPrinted;
@@ -2696,6 +2705,31 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     case TReceiptAction::raCancelOwnThenAnswerNotPrinted:
       break;
   }
+  // Refused, nothing of it issued, for a cause nobody is told to clear (not
+  // the paper, the cover or a Z due, a receipt open at the till or a
+  // register that does not answer, which the main page shows and a person
+  // ends): sent again a few times only, then answered so, and the queue
+  // goes on.
+  if (decision.Action == TReceiptAction::raHold && decision.Reason == THoldReason::hrDeviceState &&
+      decision.KnownNotIssued && !fixable && !namedWait) {
+    const int refused = ++FUnclearedRefusals[AKey];
+    if (refused >= kUnclearedRefusalsAnswered) {
+      TReceiptOutcome refusedOutcome;
+      refusedOutcome.Error = QStringLiteral("Casa de marcat a refuzat bonul de %1 ori (%2); nimic din el nu a fost "
+                                            "emis. Bonul NU se mai trimite.")
+                                 .arg(refused)
+                                 .arg(outcome.Error.simplified().isEmpty() ? QStringLiteral("fara motiv")
+                                                                           : outcome.Error.simplified());
+      AppLog(QStringLiteral("Scanare bonuri: bon refuzat de casa de mai multe ori"),
+             QStringLiteral("Fisier: ") + path + QStringLiteral("\r\nAmprenta: ") + AKey +
+                 QStringLiteral("\r\nActiune: ") + refusedOutcome.Error,
+             acGeneral, alWarning);
+      AnswerOutcome(ATaken.Ref(), AKey, refusedOutcome);
+      return;
+    }
+  } else {
+    FUnclearedRefusals.erase(AKey);
+  }
   // Cancelled by the program with nothing issued: it goes again (the
   // history says so, and which attempt this was).
   if (emptyAttempt && decision.KnownNotIssued)
@@ -2812,6 +2846,7 @@ void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString&
     throw;
   }
   FUnansweredOutcomes.erase(AKey);
+  FUnclearedRefusals.erase(AKey);
   // Answered: its copy is kept no longer.
   RemoveHeldCopy(FCopyFolder, AKey);
   // Answered where it lies, and its move failed: one that no move can take

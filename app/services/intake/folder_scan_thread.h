@@ -721,6 +721,11 @@ class TFolderScanThread : private IFolderAwayHost {
   // pass instead of "interrupted" (lost on a restart, where "interrupted" is
   // then the right answer).
   std::map<QString, TReceiptOutcome> FUnansweredOutcomes;
+  // Files refused in a row, nothing of them issued, for a cause nobody at
+  // the register is told to clear, by key: at kUnclearedRefusalsAnswered
+  // one is answered so and goes no more.
+  std::map<QString, int> FUnclearedRefusals;
+  static constexpr int kUnclearedRefusalsAnswered = 3;
   std::set<QString> FUnreadableLogged;  // names logged as unreadable
   std::set<QByteArray> FUndecodableLogged;  // names not UTF-8, logged, as bytes
   bool FOwnFilesLogged = false;  // the program's own files met in the scan, logged

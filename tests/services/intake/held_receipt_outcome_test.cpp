@@ -824,6 +824,65 @@ TEST_F(HeldReceiptTest, KnownNotIssuedWithoutCountersGoesAgainAfterAStart) {
   EXPECT_TRUE(post->Posts.back().Outcome.Ok);
 }
 
+// A file the register refuses every time, nothing of it issued, for a
+// cause nobody at the register is told to clear (the register having seen
+// nothing of it, or having refused its open): sent three times, then
+// answered not printed with the register's words, and the queue goes on.
+// One refused for want of paper (a wait the shop clears) is held as long
+// as the paper stays out.
+TEST_F(HeldReceiptTest, AFileTheRegisterRefusesForNoNamedCauseIsAnsweredAfterThreeSendsAndTheQueueGoesOn) {
+  struct TRow {
+    const char* What;
+    TReceiptAttemptStage Stage;
+    const char* Error;
+    bool Ends;
+  };
+  const TRow rows[] = {
+      {"nothing of it reached the register", TReceiptAttemptStage::rasNothing, "Eroare interna 77", true},
+      {"its open refused", TReceiptAttemptStage::rasOpenRefused, "Eroare interna 77", true},
+      {"no paper", TReceiptAttemptStage::rasNothing, "Lipsa hartie", false},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.What);
+    post->Posts.clear();
+    UseDevice(false);
+    for (int i = 0; i < 8; ++i)
+      device->Scripts.push_back([&row](const QString&, TFiscalReceiptProcessInfo& info) {
+        info.ErrorMessage = QString::fromLatin1(row.Error);
+        info.Stage = row.Stage;
+        info.NotIssued = true;
+        return TFiscalOperationResult::Fail("ProcessReceiptFile", "", info.ErrorMessage);
+      });
+    Start();
+    Drop("r.txt", "S^r\r\n");
+    Drop("s.txt", "S^s\r\n");
+    Passes(7);
+    if (row.Ends) {
+      EXPECT_EQ(PrintsOf("r.txt"), 3);
+      ASSERT_FALSE(post->Posts.empty());
+      const TPostCall& answer = post->Posts.front();
+      EXPECT_EQ(answer.Path, Q(scanDir / "r.txt"));
+      EXPECT_FALSE(answer.Outcome.Ok);
+      EXPECT_EQ(answer.Outcome.Error,
+                QStringLiteral("Casa de marcat a refuzat bonul de 3 ori (Eroare interna 77); nimic din el nu a fost "
+                               "emis. Bonul NU se mai trimite."));
+      // The next file goes, refused in its turn (the script goes on).
+      EXPECT_GE(PrintsOf("s.txt"), 1);
+      EXPECT_TRUE(scanner->PendingFile() != Q(scanDir / "r.txt"));
+    } else {
+      EXPECT_EQ(PrintsOf("r.txt"), 7);
+      EXPECT_TRUE(post->Posts.empty());
+      EXPECT_EQ(PrintsOf("s.txt"), 0);
+      EXPECT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+    }
+    device->Scripts.clear();
+    Passes(4);
+    fs::remove_all(scanDir / "BonOK");
+    fs::remove_all(scanDir / "BonERR");
+    for (const char* name : {"r.txt", "s.txt"}) fs::remove(scanDir / name);
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
 
