@@ -824,6 +824,97 @@ TEST_F(HeldReceiptTest, KnownNotIssuedWithoutCountersGoesAgainAfterAStart) {
   EXPECT_TRUE(post->Posts.back().Outcome.Ok);
 }
 
+// The program's own receipt left open by an attempt whose answer was lost
+// is voided by the check of the held file; that void ends an attempt with
+// nothing issued and counts among the file's two, also across a stop: the
+// file's next attempt, ended by its own confirmed cancel, is its second,
+// and the file is answered not printed, never sent a third time.
+TEST_F(HeldReceiptTest, ACancelAtTheHeldFilesCheckCountsAmongItsAttempts) {
+  for (const bool stopBetween : {false, true}) {
+    SCOPED_TRACE(stopBetween ? "a stop after the check's cancel" : "running");
+    post->Posts.clear();
+    UseDevice(true);
+    CloseAnswerLost(/*AIssues=*/false, /*ALeavesOpen=*/true, TReceiptAttemptStage::rasSale);
+    device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& info) {
+      info.ErrorMessage = QStringLiteral("Eroare 5 la vanzare");
+      info.Stage = TReceiptAttemptStage::rasSale;
+      info.OwnCancelConfirmed = true;
+      info.LeftNothingOpen = true;
+      return TFiscalOperationResult::Fail("ProcessReceiptFile", "", info.ErrorMessage);
+    });
+    Start();
+    Drop("r.txt", "S^r\r\n");
+    Passes(1);
+    ASSERT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+    ASSERT_TRUE(keeping->ReceiptOpen);
+    if (stopBetween) {
+      // The check cancels, then the program stops before the file goes
+      // again.
+      scanner->SetStepHookForTests([](TFolderScanThread::TScanStep AStep, const QString&) {
+        if (AStep == TFolderScanThread::TScanStep::ssBeforeCounters) throw TKilled{};
+      });
+      Passes(1);
+      ASSERT_EQ(witness->CancelCalls, 1);
+      EXPECT_FALSE(keeping->ReceiptOpen);
+      EXPECT_EQ(PrintsOf("r.txt"), 1);
+      Start();
+    }
+    Passes(4);
+    EXPECT_EQ(witness->CancelCalls, 1);
+    EXPECT_EQ(PrintsOf("r.txt"), 2);
+    ASSERT_EQ(post->Posts.size(), 1u);
+    EXPECT_FALSE(post->Posts.back().Outcome.Ok);
+    // Answered not printed, the check's cancel named as the first of the
+    // two.
+    EXPECT_TRUE(post->Posts.back().Outcome.Error.startsWith(QStringLiteral("Bonul NU a fost tiparit")) &&
+                post->Posts.back().Outcome.Error.contains(
+                    QStringLiteral("prima data: bonul ramas deschis dupa o eroare, anulat de program la verificare")))
+        << post->Posts.back().Outcome.Error.toStdString();
+    EXPECT_EQ(keeping->Copies("S^r\r\n"), 0);
+    device->Scripts.clear();
+    fs::remove_all(scanDir / "BonERR");
+  }
+}
+
+// A cancel that followed a refusal for the register's state does not count
+// among a file's attempts, whichever tells the state: the family (its
+// cancel marked as one for the register's state) or the device's list of
+// errors the shop fixes (no paper). Twice refused so, the file still goes a
+// third time and prints once.
+TEST_F(HeldReceiptTest, ACancelForTheRegistersStateCountsNotWhicheverTellsTheState) {
+  struct TRow {
+    const char* What;
+    const char* Error;
+    bool ForState;
+  };
+  const TRow rows[] = {
+      {"the family tells its cancel one for the register's state", "Eroare interna 12", true},
+      {"the device tells the refusal one the shop fixes", "Lipsa hartie", false},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.What);
+    post->Posts.clear();
+    UseDevice(false);
+    for (int i = 0; i < 2; ++i)
+      device->Scripts.push_back([&row](const QString&, TFiscalReceiptProcessInfo& info) {
+        info.ErrorMessage = QString::fromLatin1(row.Error);
+        info.Stage = TReceiptAttemptStage::rasSale;
+        info.OwnCancelConfirmed = true;
+        info.CancelForRegisterState = row.ForState;
+        info.LeftNothingOpen = true;
+        return TFiscalOperationResult::Fail("ProcessReceiptFile", "", info.ErrorMessage);
+      });
+    Start();
+    Drop("r.txt", "S^r\r\n");
+    Passes(4);
+    EXPECT_EQ(PrintsOf("r.txt"), 3);
+    ASSERT_EQ(post->Posts.size(), 1u);
+    EXPECT_TRUE(post->Posts.back().Outcome.Ok) << post->Posts.back().Outcome.Error.toStdString();
+    EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+    fs::remove_all(scanDir / "BonOK");
+  }
+}
+
 // A file the register refuses every time, nothing of it issued, for a
 // cause nobody at the register is told to clear (the register having seen
 // nothing of it, or having refused its open): sent three times, then

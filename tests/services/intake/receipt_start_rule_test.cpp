@@ -42,6 +42,11 @@ const Row kRows[] = {
    {.State = kHeld, .Exact = true, .AnswerUnderName = true}, A::saRecordNameHoldsAnswer},
   {"SentGoneItsNameFreeIsJudgedFromItsCopy",
    {.State = kSent, .Exact = true, .AnswerUnderName = false}, A::saJudgeGone},
+  {"SentTwiceGoneItsNameFreeIsAnsweredNotPrintedFromTheJournal",
+   {.State = kHeld, .Exact = true, .SentTwice = true, .AnswerUnderName = false}, A::saAnswerNotPrinted},
+  {"SentTwiceGoneItsNameHoldingAnAnswerIsRecordedUnanswered",
+   {.State = kSent, .Exact = true, .SentTwice = true, .AnswerUnderName = true}, A::saRecordNameHoldsAnswer},
+  {"SentTwiceThereIsTakenUp", {.State = kHeld, .Exact = true, .SentTwice = true, .Present = true}, A::saTakeUp},
 
   // --- answered, or printed and not yet answered ---------------------------
   {"AnOlderEntryOfTheSameNameCountsNot",
