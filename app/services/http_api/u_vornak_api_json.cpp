@@ -54,6 +54,18 @@ int DecodeUtf8(const std::string& AText, std::size_t APos, std::uint32_t& ACode)
 void AppendString(std::string& AOut, const std::string& AText) {
   AOut += '"';
   for (std::size_t i = 0; i < AText.size();) {
+    // A run of characters written as they are, in one piece.
+    std::size_t plain = i;
+    while (plain < AText.size()) {
+      const unsigned char p = static_cast<unsigned char>(AText[plain]);
+      if (p < 32 || p >= 128 || p == '"' || p == '\\') break;
+      ++plain;
+    }
+    if (plain > i) {
+      AOut.append(AText, i, plain - i);
+      i = plain;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(AText[i]);
     if (c == '"' || c == '\\') {
       AOut += '\\';

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -20,7 +19,11 @@
 #include <cstring>
 #include <chrono>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <deque>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -154,9 +157,8 @@ bool ModifiedAt(const QByteArray& APath, std::int64_t& ASeconds) {
   return true;
 }
 
-TApiJson PrintFailedError(const QString& AFolder, const QString& AFileName) {
-  return TApiJson::object({{"code", VornakApiError::PrintFailed.Code},
-                           {"message", FailedJobMessage(AFolder, AFileName).toStdString()}});
+TApiJson PrintFailedError(const QString& AMessage) {
+  return TApiJson::object({{"code", VornakApiError::PrintFailed.Code}, {"message", AMessage.toStdString()}});
 }
 
 }  // namespace
@@ -317,65 +319,190 @@ int RemoveOldJobs(const QString& AFolder, const QStringList& AAnswerFolders, con
 // Answers
 // ---------------------------------------------------------------------------
 
-bool ReadAnswerValues(const QString& AFolder, const QString& AFileName, TApiParams& AValues) {
-  AValues.clear();
-  QByteArray bytes;
+TJobFileBytes ReadJobFileBytes(const QString& AFolder, const QString& ASub, const QString& AName,
+                               TSharedReadFor AFor) {
+  TJobFileBytes file;
   try {
-    bytes = ReadSharedFileIn(AFolder, QStringLiteral("BonANSWER"), AFileName, kMaxSharedFileBytes, nullptr,
-                             TSharedReadFor::srCallers);
+    file.Bytes = ReadSharedFileIn(AFolder, ASub, AName, kMaxSharedFileBytes, nullptr, AFor);
+    file.Read = true;
   } catch (const ESharedFileRefused&) {
-    throw;
-  } catch (const std::exception&) {
-    return false;
+    file.Refused = std::current_exception();
+  } catch (const std::exception& e) {
+    file.Error = QString::fromUtf8(e.what());
+  } catch (...) {
+    file.Error = QStringLiteral("unknown error");
   }
-  // Where each name kept so far lies, by its case-folded form: a line costs
-  // one look-up, however many pairs came before it. A pair an empty value
-  // removed leaves its place empty until the end.
-  QHash<QString, std::size_t> places;
-  std::vector<bool> removed;
-  for (const QString& raw : TextLines(bytes)) {
-    const QString line = TrimLow(raw);
-    if (line.isEmpty() || line.startsWith(QLatin1Char('['))) continue;
-    const qsizetype equals = line.indexOf(QLatin1Char('='));
-    if (equals < 1) continue;
-    const QString name = TrimLow(line.left(equals));
-    const QString value = TrimLow(line.mid(equals + 1));
-    const QString folded = name.toCaseFolded();
-    const auto same = places.constFind(folded);
-    if (value.isEmpty()) {
-      if (same != places.constEnd()) {
-        removed[*same] = true;
-        places.erase(same);
-      }
-    } else if (same != places.constEnd()) {
-      AValues[*same] = {name, value};
-    } else {
-      places.insert(folded, AValues.size());
-      AValues.emplace_back(name, value);
-      removed.push_back(false);
+  return file;
+}
+
+namespace {
+
+// A job's file in "BonERR" as its message needs it.
+TJobFileBytes ReadFailedJobFile(const QString& AFolder, const QString& AFileName) {
+  // Never read through a link, nor read whole when far too large.
+  const QString refused = RefusedFileReason(SlashJoin(AFolder, QStringLiteral("BonERR/") + AFileName));
+  if (!refused.isEmpty()) {
+    TJobFileBytes file;
+    file.ScanReason = refused;
+    return file;
+  }
+  return ReadJobFileBytes(AFolder, QStringLiteral("BonERR"), AFileName);
+}
+
+}  // namespace
+
+TJobRead ReadJobFiles(const QString& AFolder, const QString& AFileName) {
+  TJobRead read;
+  read.FileName = AFileName;
+  read.State = JobState(AFolder, AFileName);
+  read.Answer = ReadJobFileBytes(AFolder, QStringLiteral("BonANSWER"), AFileName);
+  if (read.State == kFailed) read.Failed = ReadFailedJobFile(AFolder, AFileName);
+  return read;
+}
+
+namespace {
+
+bool IsAnswerBlank(char AChar) { return static_cast<unsigned char>(AChar) <= 32; }
+
+std::string_view TrimmedAnswerText(std::string_view AText) {
+  while (!AText.empty() && IsAnswerBlank(AText.front())) AText.remove_prefix(1);
+  while (!AText.empty() && IsAnswerBlank(AText.back())) AText.remove_suffix(1);
+  return AText;
+}
+
+bool SameAnswerName(std::string_view AName, std::string_view AAscii) {
+  return AName.size() == AAscii.size() && ::strncasecmp(AName.data(), AAscii.data(), AAscii.size()) == 0;
+}
+
+// The key=value pairs of an answer's text, as AnswerValuesOf tells them, in
+// UTF-8, each a piece of the text. The text is gone through once, as
+// bytes, and a line costs one look-up of its name however many came before
+// it: a long answer costs in time and memory with its bytes, little more.
+class TAnswerPairs {
+ public:
+  struct TPair {
+    std::string_view Name, Value;
+    std::string_view Folded;  // the name as names are told apart
+    bool Removed = false;
+  };
+
+  explicit TAnswerPairs(const QByteArray& ABytes)
+      // Its text as the program reads texts (byte-order mark, UTF-8, else
+      // the Romanian code page), in UTF-8.
+      : FText(DecodeTextBytes(ABytes).toUtf8()) {
+    const std::string_view all(FText.constData(), static_cast<std::size_t>(FText.size()));
+    // At most a pair a line: room made once.
+    const std::size_t lines = static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1;
+    FPairs.reserve(lines);
+    std::size_t slotCount = 16;
+    while (slotCount < lines * 2) slotCount *= 2;
+    // Open addressing: the place of a pair of each name (+1; 0: empty).
+    FSlots.assign(slotCount, 0);
+    std::size_t start = 0;
+    while (start <= all.size()) {
+      std::size_t end = all.find_first_of("\r\n", start);
+      if (end == std::string_view::npos) end = all.size();
+      const std::string_view line = TrimmedAnswerText(all.substr(start, end - start));
+      start = end + (end + 1 < all.size() && all[end] == '\r' && all[end + 1] == '\n' ? 2 : 1);
+      if (line.empty() || line.front() == '[') continue;
+      const std::size_t equals = line.find('=');
+      if (equals == std::string_view::npos || equals < 1) continue;
+      Add(TrimmedAnswerText(line.substr(0, equals)), TrimmedAnswerText(line.substr(equals + 1)));
     }
   }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < AValues.size(); ++i)
-    if (!removed[i]) AValues[kept++] = std::move(AValues[i]);
-  AValues.resize(kept);
+
+  // Calls AOnPair (name, value) for each pair kept, in order.
+  template <typename TOnPair>
+  void ForEach(TOnPair&& AOnPair) const {
+    for (const TPair& pair : FPairs)
+      if (!pair.Removed) AOnPair(pair.Name, pair.Value);
+  }
+  std::size_t Size() const { return FPairs.size(); }
+
+ private:
+  std::string_view Folded(std::string_view AName) {
+    bool ascii = true, lower = true;
+    for (const char c : AName) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u >= 0x80) ascii = false;
+      if (u >= 'A' && u <= 'Z') lower = false;
+    }
+    if (ascii && lower) return AName;
+    std::string folded;
+    if (ascii) {
+      folded.assign(AName);
+      for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    } else {
+      folded = QString::fromUtf8(AName.data(), static_cast<qsizetype>(AName.size())).toCaseFolded().toStdString();
+    }
+    FFolded.push_back(std::move(folded));
+    return FFolded.back();
+  }
+
+  // A later pair replaces an earlier one of its name where that lies; an
+  // empty value removes it, and a pair after that comes at the end.
+  void Add(std::string_view AName, std::string_view AValue) {
+    const std::string_view folded = Folded(AName);
+    std::size_t slot = std::hash<std::string_view>{}(folded) & (FSlots.size() - 1);
+    while (FSlots[slot] != 0 && FPairs[FSlots[slot] - 1].Folded != folded) slot = (slot + 1) & (FSlots.size() - 1);
+    if (FSlots[slot] != 0) {
+      TPair& same = FPairs[FSlots[slot] - 1];
+      if (AValue.empty()) {
+        same.Removed = true;
+      } else if (!same.Removed) {
+        same.Name = AName;
+        same.Value = AValue;
+      } else {
+        FPairs.push_back({AName, AValue, folded});
+        FSlots[slot] = FPairs.size();
+      }
+      return;
+    }
+    if (AValue.empty()) return;
+    FPairs.push_back({AName, AValue, folded});
+    FSlots[slot] = FPairs.size();
+  }
+
+  QByteArray FText;
+  std::vector<TPair> FPairs;
+  std::vector<std::size_t> FSlots;
+  std::deque<std::string> FFolded;
+};
+
+}  // namespace
+
+bool AnswerValuesOf(const TJobFileBytes& AAnswer, TApiParams& AValues) {
+  AValues.clear();
+  if (AAnswer.Refused) std::rethrow_exception(AAnswer.Refused);
+  if (!AAnswer.Read) return false;
+  const TAnswerPairs pairs(AAnswer.Bytes);
+  pairs.ForEach([&](std::string_view AName, std::string_view AValue) {
+    AValues.emplace_back(QString::fromUtf8(AName.data(), static_cast<qsizetype>(AName.size())),
+                         QString::fromUtf8(AValue.data(), static_cast<qsizetype>(AValue.size())));
+  });
   return true;
 }
 
-TApiJson JobResultObject(const QString& AFolder, const QString& AFileName, bool* AHasAnswer) {
-  TApiParams values;
-  const bool readable = ReadAnswerValues(AFolder, AFileName, values);
+bool ReadAnswerValues(const QString& AFolder, const QString& AFileName, TApiParams& AValues) {
+  return AnswerValuesOf(ReadJobFileBytes(AFolder, QStringLiteral("BonANSWER"), AFileName), AValues);
+}
+
+TApiJson JobResultObjectOf(const TJobFileBytes& AAnswer, bool* AHasAnswer) {
+  if (AAnswer.Refused) std::rethrow_exception(AAnswer.Refused);
+  const bool readable = AAnswer.Read;
   if (AHasAnswer) *AHasAnswer = readable;
   TApiJson result = TApiJson::object();
   if (!readable) return result;
+  const TAnswerPairs pairs(AAnswer.Bytes);
   QString command;
   bool hasCommand = false;
-  for (const auto& [name, value] : values) {
-    if (name.compare(QLatin1String("CommandName"), Qt::CaseInsensitive) == 0) {
-      command = value.toLower();
+  pairs.ForEach([&](std::string_view AName, std::string_view AValue) {
+    if (SameAnswerName(AName, "CommandName")) {
+      command = QString::fromUtf8(AValue.data(), static_cast<qsizetype>(AValue.size())).toLower();
       hasCommand = true;
     }
-  }
+  });
   const char* type = "unknown";
   if (hasCommand) {
     if (command == QLatin1String("reports"))
@@ -386,33 +513,35 @@ TApiJson JobResultObject(const QString& AFolder, const QString& AFileName, bool*
       type = "command";
   }
   result["type"] = type;
-  // The names are unique already (ReadAnswerValues merged them): each pair
-  // is added at the end, never looked for among those before it.
+  // The names are unique already (TAnswerPairs merged them): each pair is
+  // added at the end, never looked for among those before it.
   TApiJson::object_t& members = result.get_ref<TApiJson::object_t&>();
-  members.reserve(values.size() + 1);
-  for (const auto& [name, value] : values)
-    if (name.compare(QLatin1String("type"), Qt::CaseInsensitive) != 0)
-      members.emplace_back(name.toStdString(), value.toStdString());
+  members.reserve(pairs.Size() + 1);
+  pairs.ForEach([&](std::string_view AName, std::string_view AValue) {
+    if (!SameAnswerName(AName, "type")) members.emplace_back(std::string(AName), std::string(AValue));
+  });
   return result;
 }
 
-QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
-  const QString path = SlashJoin(AFolder, QStringLiteral("BonERR/") + AFileName);
-  // Never read through a link, nor read whole when far too large.
-  const QString refused = RefusedFileReason(path);
-  if (!refused.isEmpty()) return refused;
-  QByteArray bytes;
-  try {
-    bytes = ReadSharedFileIn(AFolder, QStringLiteral("BonERR"), AFileName, kMaxSharedFileBytes, nullptr,
-                             TSharedReadFor::srCallers);
-  } catch (const ESharedFileRefused& e) {
-    return QStringLiteral("Could not read failed job file: ") + e.Reason();
-  } catch (const std::exception& e) {
-    return QStringLiteral("Could not read failed job file: ") + QString::fromUtf8(e.what());
+TApiJson JobResultObject(const QString& AFolder, const QString& AFileName, bool* AHasAnswer) {
+  return JobResultObjectOf(ReadJobFileBytes(AFolder, QStringLiteral("BonANSWER"), AFileName), AHasAnswer);
+}
+
+QString FailedJobMessageOf(const TJobFileBytes& AFailed) {
+  if (!AFailed.ScanReason.isEmpty()) return AFailed.ScanReason;
+  if (AFailed.Refused) {
+    try {
+      std::rethrow_exception(AFailed.Refused);
+    } catch (const ESharedFileRefused& e) {
+      return QStringLiteral("Could not read failed job file: ") + e.Reason();
+    } catch (const std::exception& e) {
+      return QStringLiteral("Could not read failed job file: ") + QString::fromUtf8(e.what());
+    }
   }
+  if (!AFailed.Read) return QStringLiteral("Could not read failed job file: ") + AFailed.Error;
   QStringList marked;
   QStringList filled;
-  for (const QString& raw : TextLines(bytes)) {
+  for (const QString& raw : TextLines(AFailed.Bytes)) {
     const QString line = TrimLow(raw);
     if (line.isEmpty()) continue;
     filled.append(line);
@@ -424,17 +553,15 @@ QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
   return message.isEmpty() ? QStringLiteral("Print job failed") : message;
 }
 
-QString ReceiptKindOfJob(const QString& AFolder, const QString& AFileName) {
-  QByteArray bytes;
-  try {
-    bytes = ReadSharedFileIn(AFolder, QStringLiteral("BonOK"), AFileName);
-  } catch (const ESharedFileRefused&) {
-    throw;
-  } catch (const std::exception&) {
-    return QString();
-  }
+QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
+  return FailedJobMessageOf(ReadFailedJobFile(AFolder, AFileName));
+}
+
+QString ReceiptKindOf(const TJobFileBytes& APrinted) {
+  if (APrinted.Refused) std::rethrow_exception(APrinted.Refused);
+  if (!APrinted.Read) return QString();
   bool nonFiscal = false;
-  for (const QString& raw : DecodeTextBytes(bytes).split(QRegularExpression(QStringLiteral("\r\n|\n")))) {
+  for (const QString& raw : DecodeTextBytes(APrinted.Bytes).split(QRegularExpression(QStringLiteral("\r\n|\n")))) {
     const QString line = TrimLow(raw).toUpper();
     const auto starts = [&](std::initializer_list<const char*> APrefixes) {
       for (const char* prefix : APrefixes)
@@ -449,14 +576,21 @@ QString ReceiptKindOfJob(const QString& AFolder, const QString& AFileName) {
   return nonFiscal ? QStringLiteral("nonfiscal") : QString();
 }
 
-TApiJson JobStatusJson(const QString& AFolder, const QString& AFileName) {
-  const QString state = JobState(AFolder, AFileName);
+QString ReceiptKindOfJob(const QString& AFolder, const QString& AFileName) {
+  return ReceiptKindOf(ReadJobFileBytes(AFolder, QStringLiteral("BonOK"), AFileName, TSharedReadFor::srProgram));
+}
+
+TApiJson JobStatusJsonOf(const TJobRead& ARead) {
   TApiJson answer = TApiJson::object({{"ok", true},
-                                      {"job_id", JobIdOfFile(AFileName).toStdString()},
-                                      {"status", state.toStdString()},
-                                      {"result", JobResultObject(AFolder, AFileName)}});
-  if (state == kFailed) answer["error"] = PrintFailedError(AFolder, AFileName);
+                                      {"job_id", JobIdOfFile(ARead.FileName).toStdString()},
+                                      {"status", ARead.State.toStdString()},
+                                      {"result", JobResultObjectOf(ARead.Answer)}});
+  if (ARead.State == kFailed) answer["error"] = PrintFailedError(FailedJobMessageOf(ARead.Failed));
   return answer;
+}
+
+TApiJson JobStatusJson(const QString& AFolder, const QString& AFileName) {
+  return JobStatusJsonOf(ReadJobFiles(AFolder, AFileName));
 }
 
 // ---------------------------------------------------------------------------
@@ -545,16 +679,17 @@ void TVornakHttpServer::SendJobFileRefused(TApiResponse& AResponse, const QStrin
 
 TVornakHttpServer::TJobStatusRead TVornakHttpServer::ReadJobStatus(const QString& AFolder,
                                                                    const QString& AFileName) const {
-  return InScanFolder<TJobStatusRead>(AFolder, [AFolder, AFileName] {
-    TJobStatusRead read;
-    try {
-      read.Json = JobStatusJson(AFolder, AFileName);
-    } catch (const ESharedFileRefused&) {
-      read.Refused = std::current_exception();
-      read.State = JobState(AFolder, AFileName);
-    }
-    return read;
-  });
+  // The files read where the folder is looked at; made sense of here.
+  const TJobRead files =
+      InScanFolder<TJobRead>(AFolder, [AFolder, AFileName] { return ReadJobFiles(AFolder, AFileName); });
+  TJobStatusRead read;
+  try {
+    read.Json = JobStatusJsonOf(files);
+  } catch (const ESharedFileRefused&) {
+    read.Refused = std::current_exception();
+    read.State = files.State;
+  }
+  return read;
 }
 
 void TVornakHttpServer::SendJobStatus(TApiResponse& AResponse, const QString& AFolder, const QString& AFileName,
@@ -877,29 +1012,30 @@ void TVornakHttpServer::LatestJobs(const TApiRequest& ARequest, TApiResponse& AR
     return;
   }
   CleanOldJobsWhenDue(folder);
-  // Each job as read where the folder is looked at; a refused file told here.
+  // The names, then each job's files, read where the folder is looked at;
+  // made sense of here, one job at a time.
   struct TLatestJob {
     QString Name, State;
     TApiJson Result = TApiJson::object();
     std::exception_ptr Refused;
     TApiJson Failed;
   };
-  const std::vector<TLatestJob> latest = InScanFolder<std::vector<TLatestJob>>(folder, [folder, limit] {
-    std::vector<TLatestJob> read;
-    for (const QString& name : LatestJobNames(folder, limit)) {
-      TLatestJob job;
-      job.Name = name;
-      job.State = JobState(folder, name);
-      try {
-        if (job.State == kPrinted || job.State == kProcessing) job.Result = JobResultObject(folder, name);
-      } catch (const ESharedFileRefused&) {
-        job.Refused = std::current_exception();
-      }
-      if (job.State == kFailed) job.Failed = PrintFailedError(folder, name);
-      read.push_back(std::move(job));
+  const QStringList names =
+      InScanFolder<QStringList>(folder, [folder, limit] { return LatestJobNames(folder, limit); });
+  std::vector<TLatestJob> latest;
+  for (const QString& name : names) {
+    const TJobRead files = InScanFolder<TJobRead>(folder, [folder, name] { return ReadJobFiles(folder, name); });
+    TLatestJob job;
+    job.Name = name;
+    job.State = files.State;
+    try {
+      if (job.State == kPrinted || job.State == kProcessing) job.Result = JobResultObjectOf(files.Answer);
+    } catch (const ESharedFileRefused&) {
+      job.Refused = std::current_exception();
     }
-    return read;
-  });
+    if (job.State == kFailed) job.Failed = PrintFailedError(FailedJobMessageOf(files.Failed));
+    latest.push_back(std::move(job));
+  }
   TApiJson jobs = TApiJson::array();
   for (const TLatestJob& read : latest) {
     TApiJson job = TApiJson::object(
@@ -930,15 +1066,14 @@ void TVornakHttpServer::LastReceipt(const TApiRequest& ARequest, TApiResponse& A
     return;
   }
   CleanOldJobsWhenDue(folder);
-  // The last finished job, read where the folder is looked at.
+  // The last finished job and its file, read where the folder is looked
+  // at; made sense of here.
   struct TLastJob {
     QString Best;
     bool Failed = false;
-    TApiJson FailedError, Result;
-    bool HasAnswer = false;
-    std::exception_ptr Refused;
+    TJobFileBytes File;
   };
-  const TLastJob last = InScanFolder<TLastJob>(folder, [folder] {
+  const TLastJob found = InScanFolder<TLastJob>(folder, [folder] {
     TLastJob read;
     QByteArray greatest;
     for (const bool fromErrors : {false, true}) {
@@ -955,17 +1090,30 @@ void TVornakHttpServer::LastReceipt(const TApiRequest& ARequest, TApiResponse& A
     }
     read.Best = NameText(greatest);
     if (read.Best.isEmpty()) return read;
-    if (read.Failed) {
-      read.FailedError = PrintFailedError(folder, read.Best);
-      return read;
-    }
-    try {
-      read.Result = JobResultObject(folder, read.Best, &read.HasAnswer);
-    } catch (const ESharedFileRefused&) {
-      read.Refused = std::current_exception();
-    }
+    read.File = read.Failed ? ReadFailedJobFile(folder, read.Best)
+                            : ReadJobFileBytes(folder, QStringLiteral("BonANSWER"), read.Best);
     return read;
   });
+  struct {
+    QString Best;
+    bool Failed = false;
+    TApiJson FailedError, Result;
+    bool HasAnswer = false;
+    std::exception_ptr Refused;
+  } last;
+  last.Best = found.Best;
+  last.Failed = found.Failed;
+  if (!last.Best.isEmpty()) {
+    if (last.Failed) {
+      last.FailedError = PrintFailedError(FailedJobMessageOf(found.File));
+    } else {
+      try {
+        last.Result = JobResultObjectOf(found.File, &last.HasAnswer);
+      } catch (const ESharedFileRefused&) {
+        last.Refused = std::current_exception();
+      }
+    }
+  }
   const QString& best = last.Best;
   if (best.isEmpty()) {
     SendError(AResponse, VornakApiError::LastReceiptNotFound,

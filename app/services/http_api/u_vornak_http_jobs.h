@@ -16,6 +16,7 @@
 // every line.
 #include "app/services/http_api/u_vornak_api_json.h"
 #include "app/services/http_api/u_vornak_http_server.h"
+#include "app/services/intake/receipt_answer_files.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 
 // The extension job files get for a "ScanFileExtensions" setting, so that
@@ -124,3 +126,44 @@ QString ReceiptKindOfJob(const QString& AFolder, const QString& AFileName);
 // {"code":"PRINT_FAILED","message"}. ESharedFileRefused when the answer
 // file is refused.
 TApiJson JobStatusJson(const QString& AFolder, const QString& AFileName);
+
+// ---------------------------------------------------------------------------
+// A job's files read, then made sense of
+// ---------------------------------------------------------------------------
+// The folder's calls (looks, reads) are made where the scan folder is looked
+// at, and only they: what they give is made sense of afterwards, on the
+// request's own thread, so that a long answer holds only its own request.
+// The functions above are the two steps together.
+
+// One file of a job as read: its bytes, or why not. Never raises.
+struct TJobFileBytes {
+  bool Read = false;
+  QByteArray Bytes;
+  // Refused (ESharedFileRefused), or another read error's text.
+  std::exception_ptr Refused;
+  QString Error;
+  // For a job's file in "BonERR": the scan's own reason for an entry it
+  // refused unread and moved there (empty: none).
+  QString ScanReason;
+};
+// AName in the folder ASub ("BonANSWER", "BonOK", "BonERR") of the scan
+// folder AFolder, read as the job reads above read it.
+TJobFileBytes ReadJobFileBytes(const QString& AFolder, const QString& ASub, const QString& AName,
+                               TSharedReadFor AFor = TSharedReadFor::srCallers);
+
+// The files a job's status is made of: its state, its answer and, when it
+// failed, its failed file.
+struct TJobRead {
+  QString FileName;
+  QString State;
+  TJobFileBytes Answer;
+  TJobFileBytes Failed;
+};
+TJobRead ReadJobFiles(const QString& AFolder, const QString& AFileName);
+
+// What the functions above make of the bytes read.
+bool AnswerValuesOf(const TJobFileBytes& AAnswer, TApiParams& AValues);
+TApiJson JobResultObjectOf(const TJobFileBytes& AAnswer, bool* AHasAnswer = nullptr);
+QString FailedJobMessageOf(const TJobFileBytes& AFailed);
+QString ReceiptKindOf(const TJobFileBytes& APrinted);
+TApiJson JobStatusJsonOf(const TJobRead& ARead);

@@ -308,31 +308,43 @@ void TVornakHttpServer::ReceiptCopy(const TApiRequest& ARequest, TApiResponse& A
       SendError(AResponse, VornakApiError::SettingsError, error);
       return;
     }
-    // The job's files, read where the scan folder is looked at.
-    struct TPrintedJob {
+    // The job's files, read where the scan folder is looked at; made sense
+    // of here.
+    struct TPrintedFiles {
+      QString FileName;
+      bool Printed = false;
+      TJobFileBytes Answer, Receipt;
+    };
+    const QString jobId = CleanJobId(requestedJob);
+    const QString extension = JobExtension(Setting(QStringLiteral("ScanFileExtensions")));
+    const TPrintedFiles files = InScanFolder<TPrintedFiles>(folder, [folder, jobId, extension] {
+      TPrintedFiles read;
+      read.FileName = ResolveJobFile(folder, jobId, extension);
+      // Only a printed job's files are read.
+      read.Printed = JobState(folder, read.FileName) == QLatin1String("printed");
+      if (!read.Printed) return read;
+      read.Answer = ReadJobFileBytes(folder, QStringLiteral("BonANSWER"), read.FileName);
+      read.Receipt = ReadJobFileBytes(folder, QStringLiteral("BonOK"), read.FileName, TSharedReadFor::srProgram);
+      return read;
+    });
+    struct {
       QString FileName;
       int Document = 0;
       QString Kind;
       std::exception_ptr Refused;
-    };
-    const QString jobId = CleanJobId(requestedJob);
-    const QString extension = JobExtension(Setting(QStringLiteral("ScanFileExtensions")));
-    const TPrintedJob job = InScanFolder<TPrintedJob>(folder, [folder, jobId, extension] {
-      TPrintedJob read;
-      read.FileName = ResolveJobFile(folder, jobId, extension);
-      // Only a printed job's files are read.
-      if (JobState(folder, read.FileName) != QLatin1String("printed")) return read;
+    } job;
+    job.FileName = files.FileName;
+    if (files.Printed) {
       try {
         TApiParams values;
-        ReadAnswerValues(folder, read.FileName, values);
+        AnswerValuesOf(files.Answer, values);
         for (const auto& [name, value] : values)
-          if (name.compare(QLatin1String("SlipNumber"), Qt::CaseInsensitive) == 0) read.Document = IntegerOr(value, 0);
-        read.Kind = ReceiptKindOfJob(folder, read.FileName);
+          if (name.compare(QLatin1String("SlipNumber"), Qt::CaseInsensitive) == 0) job.Document = IntegerOr(value, 0);
+        job.Kind = ReceiptKindOf(files.Receipt);
       } catch (const ESharedFileRefused&) {
-        read.Refused = std::current_exception();
+        job.Refused = std::current_exception();
       }
-      return read;
-    });
+    }
     if (job.Refused) {
       try {
         std::rethrow_exception(job.Refused);

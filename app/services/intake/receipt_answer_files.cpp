@@ -3,6 +3,7 @@
 #include "app/foundation/u_com_helpers.h"
 #include "app/services/native_path.h"
 #include "app/services/intake/receipt_answer_texts.h"
+#include "app/services/intake/scan_folder_look.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -344,6 +345,8 @@ QByteArray ReadSharedFileAt(int ADir, const QByteArray& AName, const QString& AP
       throw EFileOperationError(error, APath);
     }
     bytes.append(buffer, got);
+    // A read that goes on is no folder that stopped answering.
+    ScanFolderLookAnswered();
   }
   if (bytes.size() > AMaxBytes) {
     // Grown past the bound while read: told by the size it has now.

@@ -125,7 +125,7 @@ struct TScanFolderLook::TShared {
     std::deque<TLookTaskPtr> Tasks;
     bool Stopping = false;  // the object has gone, or another thread took over
     bool Ended = false;
-    std::optional<std::int64_t> BusySince;  // the call running now began (SteadyMs)
+    std::optional<std::int64_t> BusySince;  // the call running now began (BusyNow)
     QString BusyFolder;                      // the folder of the call running now
     QString BusyPath;                        // the path it looks at now
     bool LookWanted = true;
@@ -142,6 +142,33 @@ struct TScanFolderLook::TShared {
   TScanFolderAnswer LastAnswer;
   // The folder the setting named at the last look (or skipped look).
   QString SettingFolder;
+
+  // The call running on this thread, while a look's thread runs one.
+  struct TRunning {
+    TShared* Shared;
+    TLookWorker* Worker;
+  };
+  inline static thread_local TRunning Running{nullptr, nullptr};
+  struct TAnsweredMark {
+    TAnsweredMark(TShared* AShared, TLookWorker* AWorker) {
+      Running.Shared = AShared;
+      Running.Worker = AWorker;
+    }
+    ~TAnsweredMark() {
+      Running.Shared = nullptr;
+      Running.Worker = nullptr;
+    }
+    TAnsweredMark(const TAnsweredMark&) = delete;
+    TAnsweredMark& operator=(const TAnsweredMark&) = delete;
+  };
+  // The call running on AWorker has answered: it waits from now on.
+  void Answered(TLookWorker& AWorker) {
+    const std::lock_guard guard(Lock);
+    if (AWorker.BusySince) AWorker.BusySince = BusyNow();
+  }
+
+  // The clock of calls' waits.
+  std::int64_t BusyNow() const { return Options.NowMs ? Options.NowMs() : SteadyMs(); }
 
   // Whether AWorker's call has waited long enough to count as not
   // answering. Under Lock.
@@ -185,12 +212,13 @@ struct TScanFolderLook::TShared {
   // Runs ATask (taken off the queue) with Lock held on entry and on return.
   void RunTask(std::unique_lock<std::mutex>& ALock, TLookWorker& AWorker, TLookTask& ATask) {
     ATask.State = TLookTask::TState::tsRunning;
-    AWorker.BusySince = SteadyMs();
+    AWorker.BusySince = BusyNow();
     AWorker.BusyFolder = ATask.Folder;
     AWorker.BusyPath = ATask.Folder;
     const TExamine examine = Options.Examine;
     ALock.unlock();
     TScanFolderAnswer answer;
+    const TAnsweredMark mark(this, &AWorker);
     if (ATask.Work) {
       try {
         ATask.Work();
@@ -199,9 +227,11 @@ struct TScanFolderLook::TShared {
       }
     } else {
       try {
+        // Each path looked at next: the call before it has answered.
         answer = examine(ATask.Folder, [this, &AWorker](const QString& APath) {
           const std::lock_guard guard(Lock);
           AWorker.BusyPath = APath;
+          AWorker.BusySince = BusyNow();
         });
       } catch (...) {
         answer.Condition = TScanFolderCondition::sfcMissing;
@@ -237,7 +267,7 @@ struct TScanFolderLook::TShared {
         look.SettingsFolder = true;
         SettingFolder = look.Folder;
         // Not where another thread already waits: it tells the answer.
-        if (!StuckOn(look.Folder, now)) RunTask(lock, *AWorker, look);
+        if (!StuckOn(look.Folder, BusyNow())) RunTask(lock, *AWorker, look);
         AWorker->NextLookMs = SteadyMs() + Options.IntervalMs;
         continue;
       }
@@ -253,7 +283,7 @@ struct TScanFolderLook::TShared {
   bool Submit(const std::shared_ptr<TShared>& ASelf, const TLookTaskPtr& ATask, int AWaitMs,
               TScanFolderAnswer* AStuck) {
     std::unique_lock lock(Lock);
-    const std::int64_t now = SteadyMs();
+    const std::int64_t now = BusyNow();
     const TLookWorker* stuck = StuckOn(ATask->Folder, now);
     if (!stuck && IsStuck(*Current, now) && !TakeOver(ASelf, ATask->Folder)) stuck = Current.get();
     if (stuck) {
@@ -267,17 +297,22 @@ struct TScanFolderLook::TShared {
     const TLookWorkerPtr worker = Current;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, AWaitMs));
     const auto done = [&] { return ATask->State == TLookTask::TState::tsDone; };
-    while (!done() && !worker->Stopping && !IsStuck(*worker, SteadyMs()) && std::chrono::steady_clock::now() < until)
+    while (!done() && !worker->Stopping && !IsStuck(*worker, BusyNow()) && std::chrono::steady_clock::now() < until)
       Changed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)), done);
     if (done()) return true;
     if (ATask->State == TLookTask::TState::tsQueued) ATask->State = TLookTask::TState::tsDropped;
     if (AStuck) {
       *AStuck = NotAnsweringAnswer(ATask->Folder, worker->BusySince ? worker->BusyPath : ATask->Folder,
-                                   worker->BusySince ? (SteadyMs() - *worker->BusySince) / 1000 : 0);
+                                   worker->BusySince ? (BusyNow() - *worker->BusySince) / 1000 : 0);
     }
     return false;
   }
 };
+
+void ScanFolderLookAnswered() {
+  const TScanFolderLook::TShared::TRunning running = TScanFolderLook::TShared::Running;
+  if (running.Shared) running.Shared->Answered(*running.Worker);
+}
 
 TScanFolderLook::TScanFolderLook() : TScanFolderLook(TOptions()) {}
 
@@ -302,7 +337,7 @@ TScanFolderLook::~TScanFolderLook() {
 
 TScanFolderAnswer TScanFolderLook::Last() const {
   const std::lock_guard guard(FShared->Lock);
-  const std::int64_t now = SteadyMs();
+  const std::int64_t now = FShared->BusyNow();
   const TShared::TLookWorker& worker = *FShared->Current;
   // The setting's folder first: a thread taken over from may wait on it.
   if (const TShared::TLookWorker* stuck = FShared->StuckOn(FShared->SettingFolder, now))
@@ -315,7 +350,7 @@ void TScanFolderLook::LookNow() {
   const QString folder = ScanFolderPathOf(FShared->Options.FolderSetting());
   const std::lock_guard guard(FShared->Lock);
   // Another folder now: not left behind a look that waits on the old one.
-  if (FShared->IsStuck(*FShared->Current, SteadyMs())) FShared->TakeOver(FShared, folder);
+  if (FShared->IsStuck(*FShared->Current, FShared->BusyNow())) FShared->TakeOver(FShared, folder);
   FShared->Current->LookWanted = true;
   FShared->Changed.notify_all();
 }

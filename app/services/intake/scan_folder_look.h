@@ -6,7 +6,11 @@
 // a call themselves: a thread of this object makes them, and they read its
 // last answer or wait for its next one a bounded time. A look that has not
 // ended within NotAnsweringMs makes the answer "the folder does not answer",
-// naming the path it waits on, until it ends.
+// naming the path it waits on, until it ends. A look waits only while one
+// call has not answered: each path it goes on to, and each part of a file
+// read there (ScanFolderLookAnswered), tells that the calls before it did,
+// so a long read that goes on is never taken for a folder that does not
+// answer.
 //
 // The look runs every IntervalMs on the folder the setting "ScanFolder"
 // names (read at each look), and at once when asked. What it finds: the
@@ -18,7 +22,9 @@
 //
 // Work on the scan folder's files (the local API's jobs) runs on the same
 // thread through Run, its caller waiting a bounded time: such work holds
-// only values (it may go on after its caller has stopped waiting).
+// only values (it may go on after its caller has stopped waiting), and
+// does only the calls on the folder's paths (what it reads is made sense
+// of by its caller, never here: a long parse holds no one).
 //
 // A thread that waits on a path that does not answer keeps waiting; when a
 // look of another folder is asked meanwhile (another folder chosen), a new
@@ -64,6 +70,11 @@ QString ScanFolderPathOf(const QString& ASetting);
 TScanFolderAnswer ExamineScanFolder(const QString& AFolder,
                                     const std::function<void(const QString&)>& ALookingAt);
 
+// Called by work running on a look's thread (and by reads of files there)
+// when a call on the folder has answered, so that the work counts as
+// waiting only from then on. Nothing on any other thread.
+void ScanFolderLookAnswered();
+
 // The answer for a folder whose look waits on AWaiting since ASeconds.
 TScanFolderAnswer NotAnsweringAnswer(const QString& AFolder, const QString& AWaiting, std::int64_t ASeconds);
 
@@ -82,6 +93,9 @@ class TScanFolderLook {
     TExamine Examine;
     int IntervalMs = kIntervalMs;
     int NotAnsweringMs = kNotAnsweringMs;
+    // The clock a call's wait is measured on, in milliseconds (default:
+    // the steady clock).
+    std::function<std::int64_t()> NowMs;
   };
 
   // Starts the thread; the first look begins at once.

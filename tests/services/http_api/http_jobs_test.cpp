@@ -520,6 +520,12 @@ TEST(JobAnswers, TheResultObject) {
       {"[A]\r\nX=1\r\nY=2\r\n[B]\r\nx=3\r\nY=\r\nTYPE=mine\r\n=no name\r\nno equals\r\n[C=1]\r\nZ = 4 \r\n",
        R"({"type":"unknown","x":"3","Z":"4"})"},
       {"\xEF\xBB\xBF" "CommandName=receipt_x\r\nErrorMessage=Hârtie", R"({"type":"receipt","CommandName":"receipt_x","ErrorMessage":"H\u00e2rtie"})"},
+      // One removed and given again comes last; lines may end in CR alone.
+      {"A=1\rB=2\rA=\ra=3\r", R"({"type":"unknown","B":"2","a":"3"})"},
+      // Names beyond ASCII are told apart ignoring case as well.
+      {"\xC5\xA2" "ar\xC4\x83=1\n\xC5\xA2" "AR\xC4\x82=2\nq=\"\\\n", R"({"type":"unknown","\u0162AR\u0102":"2","q":"\"\\"})"},
+      // Not UTF-8: the Romanian code page.
+      {"ErrorMessage=H\xE2rtie\r\n", R"({"type":"unknown","ErrorMessage":"H\u00e2rtie"})"},
   };
   for (const auto& [content, json] : cases) {
     WriteFileBytes(root.path() / "BonANSWER" / "j.bon", content);

@@ -200,6 +200,103 @@ TEST_F(ScanFolderLookTest, WorkWaitsItsTurnAndGivesItsOutcomeWhileTheFolderAnswe
   EXPECT_FALSE(look.Last().NotAnswering());
 }
 
+// The clock a look measures its calls' waits on, moved by the test: time
+// passes only when the test says so.
+struct TMovedClock {
+  std::atomic<std::int64_t> Now{0};
+  // Reads of the clock by one thread (the one the test watches).
+  std::atomic<std::thread::id> Watched{};
+  std::atomic<int> WatchedReads{0};
+  std::function<std::int64_t()> Function() {
+    return [this] {
+      if (std::this_thread::get_id() == Watched.load()) ++WatchedReads;
+      return Now.load();
+    };
+  }
+};
+
+// A job queued behind a call that then stops answering (a job file being
+// written while the share hangs): its request stops waiting once that call
+// counts as not answering, told so, and the job never runs later; its own
+// wait bound (here an hour) is not what ends it.
+TEST_F(ScanFolderLookTest, AJobsTurnBehindACallThatStopsAnsweringEndsWhenTheCallCountsAsNotAnswering) {
+  fs::create_directories(scan);
+  setting = Q(scan);
+  TMovedClock clock;
+  TScanFolderLook::TOptions options = Options();
+  options.NowMs = clock.Function();
+  options.IntervalMs = 3600000;
+  TScanFolderLook look(options);
+  ASSERT_TRUE(Eventually([&] { return look.Last().Ready(); }));
+
+  std::promise<void> began;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::future<bool> first = std::async(std::launch::async, [&] {
+    return look.Run(Q(scan), [&began, released] {
+      began.set_value();
+      released.wait();
+    }, 3600000);
+  });
+  began.get_future().wait();
+  std::atomic<bool> ran{false};
+  TScanFolderAnswer why;
+  std::future<bool> second = std::async(std::launch::async, [&] {
+    clock.Watched = std::this_thread::get_id();
+    return look.Run(Q(scan), [&] { ran = true; }, 3600000, &why);
+  });
+  // Queued and waiting its turn: it has read the clock in its wait.
+  ASSERT_TRUE(Eventually([&] { return clock.WatchedReads >= 3; }));
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  // The call before it has not answered for long enough.
+  clock.Now = options.NotAnsweringMs * 10;
+  ASSERT_EQ(second.wait_for(kBound), std::future_status::ready) << "the job's wait was not cut";
+  EXPECT_FALSE(second.get());
+  EXPECT_TRUE(why.NotAnswering());
+  EXPECT_EQ(why.ApiMessage, QStringLiteral("ScanFolder does not answer: ") + Q(scan));
+  // So was the first work's own caller.
+  ASSERT_EQ(first.wait_for(kBound), std::future_status::ready);
+  EXPECT_FALSE(first.get());
+  // The call answers again: the next work runs; the one given up on never.
+  release.set_value();
+  ASSERT_TRUE(Eventually([&] { return !look.Last().NotAnswering(); }));
+  EXPECT_TRUE(look.Run(Q(scan), [] {}, 60000));
+  EXPECT_FALSE(ran);
+}
+
+// A call that answers, however long the work it belongs to takes (a long
+// read of a file going on part by part, a look going from path to path):
+// the folder is not said not to answer. A call that does not answer for as
+// long is.
+TEST_F(ScanFolderLookTest, WorkWhoseCallsAnswerIsNeverTakenForAFolderThatDoesNotAnswer) {
+  fs::create_directories(scan);
+  setting = Q(scan);
+  TMovedClock clock;
+  TScanFolderLook::TOptions options = Options();
+  options.NowMs = clock.Function();
+  options.IntervalMs = 3600000;
+  TScanFolderLook look(options);
+  ASSERT_TRUE(Eventually([&] { return look.Last().Ready(); }));
+  // Each part takes less than a call may wait, two more.
+  const std::int64_t step = options.NotAnsweringMs / 2 + 50;
+  const auto work = [&](bool AAnswers) {
+    bool told = false;
+    EXPECT_TRUE(look.Run(Q(scan), [&] {
+      for (int part = 0; part < 10; ++part) {
+        clock.Now += step;
+        if (AAnswers) ScanFolderLookAnswered();
+        told = told || look.Last().NotAnswering();
+      }
+    }, 3600000));
+    return told;
+  };
+  EXPECT_FALSE(work(true));
+  EXPECT_TRUE(work(false));
+  // Outside a look's thread the call changes nothing.
+  ScanFolderLookAnswered();
+  EXPECT_TRUE(look.Last().Ready());
+}
+
 // The real look on a share that never answers: the scan folder on it, and
 // the shop's own link for "BonOK" into it.
 TEST_F(ScanFolderLookTest, OnAShareThatNeverAnswersTheAnswerNamesWhereItWaitsAndTheObjectStillGoes) {
