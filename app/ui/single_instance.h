@@ -7,6 +7,13 @@
 // program that died is taken over at once, and one held by a running
 // program never is.
 //
+// The lock is taken in every folder UserRuntimeFolders lists: a program
+// started while "/run/user/<uid>" did not exist holds it in
+// "/tmp/vornak-<uid>", where a start after that folder appeared finds it
+// too, and the other way round. A start that meets the lock held in any of
+// them is a second instance; it sends the restore request to the endpoint
+// in each of them until one listens.
+//
 // The check runs before the QApplication exists: a second instance needs
 // no display. It hands the user over to the running instance through the
 // restore endpoint and ends.
@@ -15,6 +22,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 // Whether any argument equals "UPDATE_RESTART", compared without regard to
 // case.
@@ -23,6 +31,13 @@ bool HasUpdateRestartArgument(const QStringList& AArguments);
 // "<runtime folder>/MyApp_SingleInstance_{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}.lock";
 // empty when the user has no private runtime folder (UserRuntimeFolder).
 QString SingleInstanceLockPath();
+// The lock file in each of AFolders.
+QStringList SingleInstanceLockPaths(const QStringList& AFolders);
+
+// The lock files and the restore endpoints of the runtime folders but the
+// first.
+QStringList OtherRuntimeFoldersLocks();
+QStringList OtherRuntimeFoldersEndpoints();
 
 enum class TInstanceRole {
   OnlyInstance,    // the lock is held: full start-up
@@ -32,6 +47,10 @@ enum class TInstanceRole {
 
 struct TSingleInstanceOptions {
   QString LockPath = SingleInstanceLockPath();
+  // The lock files in the other runtime folders, taken too, and the
+  // restore endpoints there.
+  QStringList OtherLockPaths = OtherRuntimeFoldersLocks();
+  QStringList OtherRestoreEndpoints = OtherRuntimeFoldersEndpoints();
   // Started by an update: wait for the previous instance to end.
   bool UpdateRestart = false;
   int UpdateRestartWaitMs = 1800000;
@@ -43,6 +62,8 @@ struct TSingleInstance {
   TInstanceRole Role = TInstanceRole::Unprotected;
   // Held for the whole run when Role is OnlyInstance.
   std::unique_ptr<QLockFile> Lock;
+  // Those of the other runtime folders.
+  std::vector<std::unique_ptr<QLockFile>> OtherLocks;
 };
 
 // Takes the lock; a second instance sends the restore request.

@@ -1,5 +1,7 @@
 #include "app/ui/tray_helper.h"
 
+#include "app/ui/single_instance.h"
+
 #include "app/ui/user_runtime_folder.h"
 
 #include <poll.h>
@@ -39,11 +41,14 @@ constexpr qsizetype kShortNameDigits = 32;
 
 }  // namespace
 
+QString RestoreEndpointPathIn(const QString& AFolder) {
+  if (AFolder.isEmpty()) return QString();
+  return QDir(AFolder).filePath(QLatin1String(kEndpointName));
+}
+
 QString RestoreEndpointPath() {
   // No private folder: no endpoint, rather than one anyone could take.
-  const QString runtime = UserRuntimeFolder();
-  if (runtime.isEmpty()) return QString();
-  return QDir(runtime).filePath(QLatin1String(kEndpointName));
+  return RestoreEndpointPathIn(UserRuntimeFolder());
 }
 
 QString RestoreSocketPath(const QString& AEndpointPath, const QString& AShortFolderBase) {
@@ -165,6 +170,11 @@ void TTrayHelper::Uninstall() {
     delete FServer;
     FServer = nullptr;
   }
+  for (QLocalServer* server : FOtherServers) {
+    server->close();
+    delete server;
+  }
+  FOtherServers.clear();
   if (FTrayWatch) FTrayWatch->stop();
   if (FForm) FForm->removeEventFilter(this);
   FInstalled = false;
@@ -220,30 +230,36 @@ QString TTrayHelper::EffectiveTip() const {
   return tip.left(kTrayTipLength);
 }
 
+QLocalServer* TTrayHelper::ListenAt(const QString& ASocketPath) {
+  if (ASocketPath.isEmpty()) return nullptr;
+  // A socket file left by a program that ended without closing it.
+  QLocalServer::removeServer(ASocketPath);
+  auto* server = new QLocalServer(this);
+  server->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server->listen(ASocketPath)) {
+    qWarning("Restore endpoint %s: %s", qPrintable(ASocketPath), qPrintable(server->errorString()));
+    delete server;
+    return nullptr;
+  }
+  connect(server, &QLocalServer::newConnection, this, [this, server] { AcceptRestoreConnections(server); });
+  return server;
+}
+
 void TTrayHelper::StartEndpoint() {
   if (FServer) return;
   FEndpointPath = RestoreEndpointPath();
   FSocketPath = RestoreSocketPath(FEndpointPath);
-  if (FSocketPath.isEmpty()) return;
-  // A socket file left by a program that ended without closing it.
-  QLocalServer::removeServer(FSocketPath);
-  auto* server = new QLocalServer(this);
-  server->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server->listen(FSocketPath)) {
-    qWarning("Restore endpoint %s: %s", qPrintable(FSocketPath),
-             qPrintable(server->errorString()));
-    delete server;
-    return;
-  }
-  FServer = server;
-  connect(FServer, &QLocalServer::newConnection, this, &TTrayHelper::AcceptRestoreConnections);
+  FServer = ListenAt(FSocketPath);
+  if (!FServer) return;
+  for (const QString& endpoint : OtherRuntimeFoldersEndpoints())
+    if (QLocalServer* server = ListenAt(RestoreSocketPath(endpoint))) FOtherServers.push_back(server);
 }
 
 bool TTrayHelper::EndpointListening() const { return FServer && FServer->isListening(); }
 
-void TTrayHelper::AcceptRestoreConnections() {
-  while (FServer && FServer->hasPendingConnections()) {
-    QLocalSocket* socket = FServer->nextPendingConnection();
+void TTrayHelper::AcceptRestoreConnections(QLocalServer* AServer) {
+  while (AServer->hasPendingConnections()) {
+    QLocalSocket* socket = AServer->nextPendingConnection();
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadRestoreLines(socket); });
     ReadRestoreLines(socket);

@@ -68,6 +68,8 @@ struct TTrayMenuItem {
 
 // "<runtime folder>/MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}".
 QString RestoreEndpointPath();
+// "<AFolder>/MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}".
+QString RestoreEndpointPathIn(const QString& AFolder);
 
 // Where the socket of the restore endpoint AEndpointPath is bound: the path
 // itself when the endpoint's server can listen there (106 bytes: one less
@@ -163,7 +165,8 @@ class TTrayHelper : public QObject {
   void ShowIcon();
   QString EffectiveTip() const;
   void StartEndpoint();
-  void AcceptRestoreConnections();
+  void AcceptRestoreConnections(QLocalServer* AServer);
+  QLocalServer* ListenAt(const QString& ASocketPath);
   void ReadRestoreLines(QLocalSocket* ASocket);
   void RebuildMenu();
 
@@ -178,6 +181,10 @@ class TTrayHelper : public QObject {
   std::unique_ptr<QSystemTrayIcon> FIcon;
   std::unique_ptr<QMenu> FMenu;
   QLocalServer* FServer = nullptr;
+  // The endpoints in the user's other runtime folders: a start that finds
+  // only one of them (the session folder made or gone since) reaches this
+  // program too.
+  std::vector<QLocalServer*> FOtherServers;
   QString FEndpointPath;
   QString FSocketPath;
   QString FBalloonTitle;

@@ -30,6 +30,24 @@ QString UserRuntimeFolderOf(uid_t AUid, const QString& ARunUserBase, const QStri
   return QString();
 }
 
+QStringList UserRuntimeFoldersOf(uid_t AUid, const QString& ARunUserBase, const QString& ATmpBase) {
+  QStringList folders;
+  const QString run = QDir(ARunUserBase).filePath(QString::number(AUid));
+  if (IsPrivateFolder(QFile::encodeName(run), AUid, false)) folders.append(run);
+  const QString tmp = QDir(ATmpBase).filePath(QStringLiteral("vornak-%1").arg(AUid));
+  if (IsPrivateFolder(QFile::encodeName(tmp), AUid, true)) folders.append(tmp);
+  return folders;
+}
+
+QStringList UserRuntimeFolders() {
+  const uid_t uid = ::geteuid();
+  if (const char* folder = std::getenv(kRuntimeDirVariable); folder && *folder) {
+    const QString path = QFile::decodeName(folder);
+    return IsPrivateFolder(QFile::encodeName(path), uid, true) ? QStringList{path} : QStringList();
+  }
+  return UserRuntimeFoldersOf(uid, QStringLiteral("/run/user"), QStringLiteral("/tmp"));
+}
+
 QString UserRuntimeFolder() {
   const uid_t uid = ::geteuid();
   if (const char* folder = std::getenv(kRuntimeDirVariable); folder && *folder) {

@@ -151,6 +151,7 @@ int RunVornak(int argc, char** argv) {
   FreeOnlineServicesWindow();
   ShutdownEventStore();
   instance.Lock.reset();
+  instance.OtherLocks.clear();
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -60,6 +63,9 @@ class SingleInstanceTest : public ::testing::Test {
     options.LockPath = LockPath();
     options.RestoreEndpoint = EndpointPath();
     options.RestoreWaitMs = 100;
+    // This folder's lock and endpoint alone.
+    options.OtherLockPaths.clear();
+    options.OtherRestoreEndpoints.clear();
     return options;
   }
 
@@ -231,6 +237,68 @@ TEST(UserRuntimeFolder, TheSessionFolderWhereItIsTheUsersElseOneOfItsOwnInTmp) {
     folder(own, 0700);
     ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
     EXPECT_TRUE(UserRuntimeFolderOf(uid, runBase, tmpBase).isEmpty());
+  }
+}
+
+// One program per user wherever its runtime folder is: a start made while
+// "/run/user/<uid>" did not exist (at boot, before the user's first logon)
+// and one made after it appeared find each other, and the other way round
+// (the folder gone at a logout). The second start is a second instance and
+// its restore request reaches the first where that one listens.
+TEST(SingleInstanceAcrossRuntimeFolders, ASecondStartFindsTheFirstWhetherTheSessionFolderCameBeforeOrAfterIt) {
+  const uid_t uid = ::geteuid();
+  for (const bool sessionFolderFirst : {false, true}) {
+    SCOPED_TRACE(sessionFolderFirst ? "the session folder there at the first start, gone at the second"
+                                    : "the session folder made after the first start");
+    testsupport::TempDir run, tmp;
+    const QString runBase = QString::fromStdString(run.path().string());
+    const QString tmpBase = QString::fromStdString(tmp.path().string());
+    const auto session = run.path() / std::to_string(uid);
+    const auto makeSession = [&] {
+      std::filesystem::create_directory(session);
+      ::chmod(session.c_str(), 0700);
+    };
+    if (sessionFolderFirst) makeSession();
+    const QStringList firstFolders = UserRuntimeFoldersOf(uid, runBase, tmpBase);
+    ASSERT_EQ(firstFolders.size(), sessionFolderFirst ? 2 : 1);
+    // The first start listens in each of its runtime folders (as the
+    // program's notification-area helper does).
+    std::vector<std::unique_ptr<TRecordingEndpoint>> endpoints;
+    for (const QString& folder : firstFolders)
+      endpoints.push_back(std::make_unique<TRecordingEndpoint>(RestoreEndpointPathIn(folder)));
+    const auto restored = [&] {
+      return std::any_of(endpoints.begin(), endpoints.end(),
+                         [](const auto& AEndpoint) { return AEndpoint->Received == "32769\n"; });
+    };
+    auto first = StartChild("firststart", {{"VORNAK_UI_TEST_RUN_BASE", runBase}, {"VORNAK_UI_TEST_TMP_BASE", tmpBase}});
+    ASSERT_TRUE(WaitForLine(*first, "only"));
+    if (sessionFolderFirst)
+      std::filesystem::remove_all(session);
+    else
+      makeSession();
+
+    const QStringList folders = UserRuntimeFoldersOf(uid, runBase, tmpBase);
+    const QStringList locks = SingleInstanceLockPaths(folders);
+    TSingleInstanceOptions options;
+    options.LockPath = locks.value(0);
+    options.OtherLockPaths = locks.mid(1);
+    options.RestoreEndpoint = RestoreEndpointPathIn(folders.value(0));
+    options.OtherRestoreEndpoints.clear();
+    for (const QString& folder : folders.mid(1)) options.OtherRestoreEndpoints.append(RestoreEndpointPathIn(folder));
+    options.RestoreWaitMs = 100;
+    {
+      const TSingleInstance second = AcquireSingleInstance(options);
+      EXPECT_EQ(second.Role, TInstanceRole::SecondInstance);
+      EXPECT_FALSE(second.Lock);
+    }
+    EXPECT_TRUE(QTest::qWaitFor(restored, 10000));
+
+    // The first ends: a start then is the only one, holding every lock.
+    first->closeWriteChannel();
+    ASSERT_TRUE(WaitForEnd(*first, 30000));
+    const TSingleInstance next = AcquireSingleInstance(options);
+    EXPECT_EQ(next.Role, TInstanceRole::OnlyInstance);
+    EXPECT_EQ(next.OtherLocks.size(), static_cast<std::size_t>(folders.size() - 1));
   }
 }
 

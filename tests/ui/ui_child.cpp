@@ -13,8 +13,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "app/ui/main_window.h"
 #include "app/ui/program_folder_check.h"
+#include "app/ui/single_instance.h"
+#include "app/ui/tray_helper.h"
+#include "app/ui/user_runtime_folder.h"
 #include "app/widgets/qt_translation.h"
 #include "platform/program_folder.h"
 #include "tests/ui/ui_fixture.h"
@@ -75,6 +80,36 @@ int RunLockHolder() {
   return 0;
 }
 
+// A program's one-instance step over the runtime folders of this user
+// under the bases VORNAK_UI_TEST_RUN_BASE ("/run/user") and
+// VORNAK_UI_TEST_TMP_BASE ("/tmp") as they are now: prints its role
+// ("only", "second", "unprotected") and, when it is the only one, holds
+// its locks until stdin closes.
+int RunFirstStart() {
+  const QStringList folders =
+      UserRuntimeFoldersOf(::geteuid(), qEnvironmentVariable("VORNAK_UI_TEST_RUN_BASE"),
+                           qEnvironmentVariable("VORNAK_UI_TEST_TMP_BASE"));
+  TSingleInstanceOptions options;
+  const QStringList locks = SingleInstanceLockPaths(folders);
+  options.LockPath = locks.value(0);
+  options.OtherLockPaths = locks.mid(1);
+  options.RestoreEndpoint = RestoreEndpointPathIn(folders.value(0));
+  options.OtherRestoreEndpoints.clear();
+  for (const QString& folder : folders.mid(1)) options.OtherRestoreEndpoints.append(RestoreEndpointPathIn(folder));
+  options.RestoreWaitMs = 100;
+  const TSingleInstance instance = AcquireSingleInstance(options);
+  const char* role = instance.Role == TInstanceRole::OnlyInstance     ? "only"
+                     : instance.Role == TInstanceRole::SecondInstance ? "second"
+                                                                      : "unprotected";
+  std::printf("%s\n", role);
+  std::fflush(stdout);
+  if (instance.Role != TInstanceRole::OnlyInstance) return 0;
+  char buffer[64];
+  while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+  }
+  return 0;
+}
+
 // Shows the box of a start over a program folder this user cannot write:
 // the folder VORNAK_UI_TEST_FOLDER is checked as the program checks it,
 // the box's texts go to stdout and its picture to VORNAK_UI_TEST_PICTURE.
@@ -102,6 +137,7 @@ int RunChild(const char* AMode, int argc, char** argv) {
   if (std::strcmp(AMode, "locale") == 0) return RunLocaleChild(argc, argv);
   if (std::strcmp(AMode, "programfolderbox") == 0) return RunProgramFolderBoxChild(argc, argv);
   if (std::strcmp(AMode, "holdlock") == 0) return RunLockHolder();
+  if (std::strcmp(AMode, "firststart") == 0) return RunFirstStart();
   std::fprintf(stderr, "unknown child mode %s\n", AMode);
   return 100;
 }
