@@ -927,13 +927,6 @@ TEST_F(HttpJobsTest, HealthAndNewJobsAreAnsweredWhileALongAnswerIsPolled) {
   answer += "KEY7=sapte\r\nkey8=\r\n";
   Put("BonOK", job + ".bon", "S^Paine^250^1\r\n");
   Put("BonANSWER", job + ".bon", answer);
-  // The print's turn at the folder comes behind twelve long reads: on a
-  // loaded machine that takes seconds, which is no folder that does not
-  // answer.
-  TScanFolderLook::TOptions options;
-  options.FolderSetting = [this] { return Q(scan) + "/"; };
-  options.NotAnsweringMs = 60000;
-  server->SetScanFolderLook(std::make_shared<TScanFolderLook>(options));
 
   std::vector<std::future<THttpAnswer>> polls;
   for (int i = 0; i < 12; ++i)
