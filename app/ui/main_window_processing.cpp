@@ -516,9 +516,18 @@ void TForm1::UpdateStartStopButton() {
 }
 
 void TForm1::ButtonChangePathClick() {
+  // The picker opens where the scan folder is, but never in a folder that
+  // does not answer (it would freeze the window): then in the user's own
+  // folder, and the user is told why.
+  QString start = GetSetting(QStringLiteral("ScanFolder"));
+  if (const TScanFolderAnswer now = FServices.ScanFolderLook->Examine(start, StartLookWaitMs); now.NotAnswering()) {
+    ShowToast(QStringLiteral("Alegerea folderului începe în folderul personal"),
+              now.Reason + QStringLiteral(" Alegeți alt folder sau reveniți după ce răspunde din nou."), 2, 5000);
+    start = QDir::homePath();
+  }
   QString folder;
   if (!SelectFolder(FServices.FolderPicker, QStringLiteral("Alegeți Folderul de unde se citesc fișierele:"), folder,
-                    GetSetting(QStringLiteral("ScanFolder"))))
+                    start))
     return;
   // The program's own folder is never the scan folder: the choice stays as
   // it was, and the user is told why.

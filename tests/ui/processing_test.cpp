@@ -20,6 +20,9 @@
 #include <QMenu>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -28,6 +31,7 @@
 #include "app/widgets/u_form_helpers.h"
 #include "app/widgets/vornak_palette.h"
 #include "app/ui/scan_thread_host.h"
+#include "app/services/intake/scan_folder_look.h"
 #include "app/ui/tray_helper.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
@@ -509,6 +513,49 @@ TEST_F(ProcessingTest, ChangePathStoresTheChosenFolderAndACancelChangesNothing) 
   EXPECT_EQ(GetSetting(QStringLiteral("ScanFolder")), path);
   EXPECT_EQ(form->EditPath->text(), path);
   EXPECT_TRUE(StoredGeneral().contains(QStringLiteral("ScanFolder=") + path));
+}
+
+// A scan folder on a share that does not answer: the folder picker never
+// opens there (it would freeze the window), but in the user's own folder,
+// and the user is told why.
+TEST_F(ProcessingTest, TheFolderPickerOpensInTheHomeFolderWhenTheScanFolderDoesNotAnswer) {
+  struct THang {
+    std::mutex Lock;
+    std::condition_variable Released;
+    bool Free = false;
+  };
+  auto hang = std::make_shared<THang>();
+  const QString hanging = ScanFolderPathOf(ScanFolder);
+  TScanFolderLook::TOptions options;
+  options.FolderSetting = [] { return GetSetting(QStringLiteral("ScanFolder")); };
+  options.NotAnsweringMs = 200;
+  options.Examine = [hang, hanging](const QString& AFolder, const std::function<void(const QString&)>& ALookingAt) {
+    ALookingAt(AFolder);
+    if (AFolder == hanging) {
+      std::unique_lock lock(hang->Lock);
+      hang->Released.wait(lock, [&] { return hang->Free; });
+    }
+    return ExamineScanFolder(AFolder, [](const QString&) {});
+  };
+  TMainWindowServices services = Services();
+  services.ScanFolderLook = std::make_shared<TScanFolderLook>(options);
+  auto form = std::make_unique<TForm1>(std::move(services));
+  form->show();
+  FolderPicker->Folder.clear();
+  QTest::mouseClick(form->ButtonChangePath, Qt::LeftButton);
+  ASSERT_EQ(FolderPicker->StartFolders.size(), 1);
+  EXPECT_EQ(FolderPicker->StartFolders[0], QDir::homePath());
+  bool told = false;
+  for (const auto& toast : Toasts->Toasts)
+    told = told || (toast.Title == QStringLiteral("Alegerea folderului începe în folderul personal") &&
+                    toast.Text.startsWith(QStringLiteral("Folderul de scanat ") + hanging + QStringLiteral(" nu răspunde")));
+  EXPECT_TRUE(told);
+  EXPECT_EQ(GetSetting(QStringLiteral("ScanFolder")), ScanFolder);
+  {
+    const std::lock_guard guard(hang->Lock);
+    hang->Free = true;
+  }
+  hang->Released.notify_all();
 }
 
 // The program's own folder holds its journal, logs and settings, which the
