@@ -3,7 +3,8 @@
 // program runs it (its own waits and folder watch, the interval the main
 // window passes), the real post-processing, and the device objects over
 // their emulators, which answer at once: Celdra through the built driver
-// library on a pseudo-terminal, Datecs on loopback TCP.
+// library on a pseudo-terminal, Datecs on loopback TCP (on a serial line when
+// the line is held to a speed), Daisy on a serial line.
 //
 // Each file is written under a name no mask matches and renamed into place,
 // as a sales program does.
@@ -23,14 +24,17 @@
 // milliseconds more, as a rotating disk takes; the third, when 1, lets only
 // one flush run at a time, as one disk's queue does (flushes of other
 // threads wait for it). The flushes still reach the real disk after the
-// added time. The fourth holds the Celdra register's serial line to that
-// speed (0: every byte at once), as a real line is, so that what each
-// receipt costs the line shows; the fifth is the sales of each receipt.
+// added time. The fourth holds the register's serial line to that speed
+// (0: every byte at once), as a real line is, so that what each receipt
+// costs the line shows; the fifth is the sales of each receipt. The first
+// is the family: 0 Celdra, 1 Datecs, 2 Daisy (Daisy only in
+// BM_ReceiptsPerSecond).
 //
 // bench/compare_intake_builds.sh runs this program of two builds side by
 // side.
 #include <benchmark/benchmark.h>
 
+#include "app/devices/daisy/fiscal_device_daisy.h"
 #include "app/devices/datecs/datecs_fiscal_device.h"
 #include "app/foundation/u_settings.h"
 #include "bench/celdra_serial_register.h"
@@ -38,10 +42,18 @@
 #include "bench/running_intake.h"
 #include "platform/fresh_file.h"
 #include "tests/support/celdra_receipt_journal.h"
+#include "tests/support/daisy_emulator.h"
+#include "tests/support/daisy_register.h"
 #include "tests/support/datecs_emulator.h"
+#include "tests/support/pty_pair.h"
 #include "tests/support/temp_dir.h"
 
 #include <QString>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -65,7 +77,7 @@ namespace fs = std::filesystem;
 
 constexpr int kFiles = 100;
 
-enum TFamily { fCeldra = 0, fDatecs = 1 };
+enum TFamily { fCeldra = 0, fDatecs = 1, fDaisy = 2 };
 
 // The opens the register received, and when the last one came.
 std::atomic<int> gOpens{0};
@@ -91,6 +103,53 @@ class TSlowDisk {
   ~TSlowDisk() { platform::SetSyncHookForBenchmarks(nullptr); }
   TSlowDisk(const TSlowDisk&) = delete;
   TSlowDisk& operator=(const TSlowDisk&) = delete;
+};
+
+// A serial line between the driver and an emulated register's port, held to
+// a speed: each burst of bytes read on one side reaches the other after the
+// time its bytes take at that speed (ten bits a byte), as on a real line;
+// at speed 0, at once. The driver opens portPath(). Lives to process end.
+class TPacedLine {
+ public:
+  explicit TPacedLine(const std::string& ARegisterPort) {
+    register_ = ::open(ARegisterPort.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (register_ < 0) return;
+    termios tio{};
+    if (::tcgetattr(register_, &tio) == 0) {
+      ::cfmakeraw(&tio);
+      ::tcsetattr(register_, TCSANOW, &tio);
+    }
+    std::thread([this] { Pump(pty_.masterFd(), register_); }).detach();
+    std::thread([this] { Pump(register_, pty_.masterFd()); }).detach();
+  }
+  bool ok() const { return register_ >= 0; }
+  const std::string& portPath() const { return pty_.slavePath(); }
+  void setBaud(int ABaud) { baud_ = ABaud; }
+
+ private:
+  void Pump(int AFrom, int ATo) {
+    unsigned char buffer[4096];
+    for (;;) {
+      pollfd p{AFrom, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = ::read(AFrom, buffer, sizeof buffer);
+      if (n <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      if (const int baud = baud_; baud > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(n * 10LL * 1000000 / baud));
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::write(ATo, buffer + done, static_cast<std::size_t>(n - done));
+        if (w > 0) done += w;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
+
+  testsupport::PtyPair pty_;
+  int register_ = -1;
+  std::atomic<int> baud_{0};
 };
 
 // The Celdra register behind the built library, its opens counted.
@@ -125,11 +184,79 @@ IFiscalDevicePtr DatecsRegister() {
   return device;
 }
 
+// The Datecs register on a serial line held to a speed, its opens counted.
+IFiscalDevicePtr DatecsSerialRegister(int ABaud) {
+  static testsupport::DatecsEmulator* const emulator = new testsupport::DatecsEmulator;  // lives to process end
+  static TPacedLine* const line = new TPacedLine(emulator->portPath());
+  static testsupport::TempDir* const settingsFolder = new testsupport::TempDir;
+  static TSettingsStore* const store = new TSettingsStore(PathText(settingsFolder->path()));
+  static IFiscalDevicePtr device = [] {
+    if (!line->ok()) return IFiscalDevicePtr();
+    emulator->withDevice([](testsupport::DatecsDevice& d) {
+      d.setOnReceived([](const testsupport::DatecsFrame& f, testsupport::DatecsDevice&) {
+        if (f.cmd == 48) OpenReceived();
+      });
+    });
+    TFiscalConnectionSettings settings;
+    settings.ConnectionKind = TFiscalConnectionKind::fckSerial;
+    settings.PortName = QString::fromStdString(line->portPath());
+    settings.BaudRate = 115200;
+    auto datecs = std::make_shared<TDatecsFiscalDevice>();
+    datecs->SetSettingsStore(store);
+    if (!datecs->Connect(settings).Success) return IFiscalDevicePtr();
+    return IFiscalDevicePtr(datecs);
+  }();
+  line->setBaud(ABaud);
+  return device;
+}
+
+// The Daisy register on a serial line held to a speed (0: at once), its
+// articles programmed, the fiscal QR off.
+IFiscalDevicePtr DaisyRegister(int ABaud) {
+  static testsupport::DaisyEmulator* const emulator = new testsupport::DaisyEmulator;  // lives to process end
+  static TPacedLine* const line = new TPacedLine(emulator->portPath());
+  static testsupport::TempDir* const settingsFolder = new testsupport::TempDir;
+  static TSettingsStore* const store = new TSettingsStore(PathText(settingsFolder->path()));
+  static IFiscalDevicePtr device = [] {
+    if (!line->ok()) return IFiscalDevicePtr();
+    emulator->withDevice([](testsupport::DaisyDevice& d) {
+      testsupport::InstallDaisyRegisterCommands(d);
+      testsupport::DaisyDeviceState& s = d.state();
+      s.units = {{1, "BUC"}};
+      s.departments[1].name = "ALIMENTE";
+      s.departments[1].group = "A";
+      s.departments[1].unit = "1";
+      s.lastReceipt = 41;
+      s.lastZ = 6;
+      s.documents = 100;
+    });
+    store->SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
+    TFiscalConnectionSettings settings;
+    settings.ConnectionKind = TFiscalConnectionKind::fckSerial;
+    settings.PortName = QString::fromStdString(line->portPath());
+    settings.BaudRate = 115200;
+    auto daisy = std::make_shared<TDaisyFiscalDevice>();
+    daisy->SetSettingsStore(store);
+    if (!daisy->Connect(settings).Success) return IFiscalDevicePtr();
+    return IFiscalDevicePtr(daisy);
+  }();
+  line->setBaud(ABaud);
+  return device;
+}
+
 IFiscalDevicePtr DeviceOf(benchmark::State& AState) {
   const auto family = static_cast<TFamily>(AState.range(0));
-  IFiscalDevicePtr device = family == fCeldra ? CeldraRegister() : DatecsRegister();
+  const int baud = static_cast<int>(AState.range(3));
+  IFiscalDevicePtr device;
+  if (family == fCeldra) {
+    device = CeldraRegister();
+    testsupport::World().serial.setLineSpeed(baud);
+  } else if (family == fDaisy) {
+    device = DaisyRegister(baud);
+  } else {
+    device = baud > 0 ? DatecsSerialRegister(baud) : DatecsRegister();
+  }
   if (!device) AState.SkipWithError("the register cannot be reached");
-  if (family == fCeldra) testsupport::World().serial.setLineSpeed(static_cast<int>(AState.range(3)));
   return device;
 }
 
@@ -237,15 +364,24 @@ void BM_ReceiptsPerSecond(benchmark::State& state) {
   }
 }
 
-// Family (0 Celdra, 1 Datecs), added milliseconds a flush, one flush at a
-// time, the Celdra line's speed and the sales of a receipt; the Celdra
-// register also on a line held to 115200 baud, with one sale and five.
+// Family (0 Celdra, 1 Datecs, 2 Daisy), added milliseconds a flush, one
+// flush at a time, the line's speed and the sales of a receipt; the Celdra
+// register also on a line held to 115200 baud, with one sale and five, and
+// the Datecs register with one.
 void Cases(benchmark::internal::Benchmark* ABenchmark) {
   for (const int family : {fCeldra, fDatecs})
     for (const auto& [ms, oneAtATime] : {std::pair{0, 0}, std::pair{10, 0}, std::pair{10, 1}})
       ABenchmark->Args({family, ms, oneAtATime, 0, 1});
   for (const int sales : {1, 5}) ABenchmark->Args({fCeldra, 0, 0, 115200, sales});
+  ABenchmark->Args({fDatecs, 0, 0, 115200, 1});
   ABenchmark->ArgNames({"datecs", "flush_ms", "one_at_a_time", "baud", "sales"});
+}
+
+// The cases above and the Daisy register's, its line at once and held to
+// 115200 baud (its emulator tells no open, so only receipts a second).
+void ReceiptCases(benchmark::internal::Benchmark* ABenchmark) {
+  Cases(ABenchmark);
+  for (const int baud : {0, 115200}) ABenchmark->Args({fDaisy, 0, 0, baud, 1});
 }
 // The Celdra register alone, without the intake: 100 receipt files printed
 // one after another straight through the device object, on a line held to
@@ -275,7 +411,7 @@ void BM_CeldraDeviceReceiptsPerSecond(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DropToOpen)->Apply(Cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReceiptsPerSecond)->Apply(Cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptsPerSecond)->Apply(ReceiptCases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_CeldraDeviceReceiptsPerSecond)
     ->ArgsProduct({{0, 115200}, {1, 5}})
