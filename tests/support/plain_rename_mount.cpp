@@ -3,6 +3,7 @@
 
 #include <fuse3/fuse.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@ namespace {
 struct TServed {
   std::string Backing;
   int LinkError;
+  std::atomic<int> RenameError{0};
+  std::atomic<int> RemoveError{0};
 };
 
 TServed& Served() { return *static_cast<TServed*>(fuse_get_context()->private_data); }
@@ -78,7 +81,10 @@ int MakeFolder(const char* APath, mode_t AMode) {
   return GiveToCaller(path);
 }
 
-int Unlink(const char* APath) { return ::unlink(Real(APath).c_str()) == 0 ? 0 : Fail(); }
+int Unlink(const char* APath) {
+  if (const int refused = Served().RemoveError.load(); refused != 0) return -refused;
+  return ::unlink(Real(APath).c_str()) == 0 ? 0 : Fail();
+}
 int RemoveFolder(const char* APath) { return ::rmdir(Real(APath).c_str()) == 0 ? 0 : Fail(); }
 
 int SymLink(const char* ATarget, const char* APath) {
@@ -89,6 +95,7 @@ int SymLink(const char* ATarget, const char* APath) {
 
 int Rename(const char* AFrom, const char* ATo, unsigned AFlags) {
   if (AFlags != 0) return -EINVAL;
+  if (const int refused = Served().RenameError.load(); refused != 0) return -refused;
   return ::rename(Real(AFrom).c_str(), Real(ATo).c_str()) == 0 ? 0 : Fail();
 }
 
@@ -225,6 +232,8 @@ TPlainRenameMount::TPlainRenameMount(int ALinkError) : FLinkError(ALinkError) {
   for (std::string& word : words) argv.push_back(word.data());
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
   auto* served = new TServed{FBacking.string(), FLinkError};
+  served->RenameError = 0;
+  served->RemoveError = 0;
   fuse* made = fuse_new(&args, &ops, sizeof ops, served);
   fuse_opt_free_args(&args);
   if (!made) {
@@ -246,6 +255,14 @@ TPlainRenameMount::TPlainRenameMount(int ALinkError) : FLinkError(ALinkError) {
 }
 
 TPlainRenameMount::~TPlainRenameMount() { End(); }
+
+void TPlainRenameMount::RefuseRenames(int AError) {
+  if (FServed) static_cast<TServed*>(FServed)->RenameError = AError;
+}
+
+void TPlainRenameMount::RefuseDeletes(int AError) {
+  if (FServed) static_cast<TServed*>(FServed)->RemoveError = AError;
+}
 
 void TPlainRenameMount::End() {
   if (!FFuse) return;

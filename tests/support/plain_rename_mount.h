@@ -37,6 +37,11 @@ class TPlainRenameMount {
   const std::filesystem::path& Point() const { return FPoint; }
   const std::filesystem::path& Backing() const { return FBacking; }
   int LinkError() const { return FLinkError; }
+  // From now on every rename (or every removal of a file) fails with
+  // AError, as on a share that grants "Write" but not "Modify" or bindfs
+  // with renames or deletes denied; 0 allows them again.
+  void RefuseRenames(int AError);
+  void RefuseDeletes(int AError);
   // Ends the serving thread and takes the mount away. Idempotent.
   void End();
 

@@ -1,6 +1,8 @@
 #include "app/services/intake/folder_scan_thread.h"
 #include "app/services/intake/shared_answer_folder.h"
 
+#include "app/services/intake/answer_folder_probe.h"
+
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
@@ -155,6 +157,12 @@ bool IsPaymentRequest(const TTakenFileRef& AFile, QString& AAmountText) {
     return false;
   }
 }
+
+// A receipt's answers could not be placed (said already, and held).
+class EScanAnswersNotPlaced : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
 
 }  // namespace
 
@@ -495,6 +503,9 @@ void TFolderScanThread::RunPass() {
     }
     if (!skipScan && FHeld.Key.isEmpty() && CheckReceiptLeftByStop(skipScan)) worked = true;
     if (!skipScan) Scan(worked);
+  } catch (const EScanAnswersNotPlaced&) {
+    // Said where it was met; the pass waits as for any hold.
+    worked = true;
   } catch (const std::exception& e) {
     Log(QStringLiteral("Eroare la procesarea bonurilor: ") + ExceptionClassName(e) +
             QStringLiteral(": ") + QString::fromUtf8(e.what()),
@@ -909,7 +920,84 @@ TFolderScanThread::TFolderRefusal TFolderScanThread::ScanFolderRefusalNow() {
                                   "din el se preiau din nou.")
                        .arg(FScanFolder),
                    letWrite);
-  return refusal;
+  // A folder the program may write in but not list (a drop box, 0333): no
+  // file in it can be seen.
+  if (const int fd = ::open(QFile::encodeName(FScanFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::close(fd);
+  } else if (errno == EACCES || errno == EPERM) {
+    return refused(TIntakeCause::icFolderNotListable,
+                   QStringLiteral("Folderul de scanat %1 nu poate fi citit de program (%2): se pot pune fișiere în "
+                                  "el, dar programul nu vede ce conține. Nu se preia niciun fișier din el până când "
+                                  "programul îl poate citi.")
+                       .arg(FScanFolder, SystemErrorText(errno)),
+                   QStringLiteral("Folderul de scanat %1 poate fi citit din nou; fișierele din el se preiau din nou.")
+                       .arg(FScanFolder),
+                   QStringLiteral("Dați contului programului drept de citire în folderul de scanat (de exemplu "
+                                  "chmod g+r); bonurile se preiau singure apoi."));
+  }
+  // What the answers and the move need, tried by doing it.
+  return AnswerActsRefusal();
+}
+
+TFolderScanThread::TFolderRefusal TFolderScanThread::AnswerActsRefusal() {
+  // The folders acted in, as they are now: those missing are made (and
+  // then tried) with a file taken; another user's link in place of one is
+  // never gone through (it is replaced before anything is written).
+  std::map<QString, TFolderIdentity> now;
+  const auto add = [&](const QString& APath) {
+    struct stat entry {};
+    const QByteArray native = QFile::encodeName(APath);
+    if (::lstat(native.constData(), &entry) != 0 || (S_ISLNK(entry.st_mode) && !IsTrustedLink(entry))) return false;
+    const TFolderIdentity identity = FolderIdentityOf(APath);
+    if (!identity.Valid) return false;
+    now[APath] = identity;
+    return true;
+  };
+  bool holdsItsFolders = false;
+  for (const char* sub : {"BonOK", "BonERR", "BonANSWER"})
+    holdsItsFolders = add(QDir(FScanFolder).filePath(QLatin1String(sub))) || holdsItsFolders;
+  if (FScanFolder != QLatin1String("/"))
+    add(QDir::cleanPath(QFileInfo(FScanFolder).absolutePath() + QStringLiteral("/Raspuns")));
+  // The scan folder itself only once it holds its answer folders: an
+  // empty one (a mount point) is left empty.
+  if (holdsItsFolders || FAnswerFoldersWanted) add(FScanFolder);
+  if (!FActsRefused && now == FActsProbed) return TFolderRefusal();
+  FActsProbed.clear();
+  FActsRefused = true;
+  for (const auto& [folder, identity] : now) {
+    (void)identity;
+    const TProbeResult result = ProbeFolder(folder);
+    if (result.Refused == TProbeAct::paRemove) {
+      // A share that denies deletes but allows renames: answers are
+      // written and files moved all the same.
+      if (FRemoveRefusalsTold.insert(folder).second)
+        Log(QStringLiteral("În folderul %1 programul poate crea și redenumi fișiere, dar nu le poate șterge (%2): "
+                           "răspunsurile vechi de acolo nu pot fi șterse de program. Bonurile se preiau în "
+                           "continuare.")
+                .arg(folder, SystemErrorText(result.Error)),
+            TLogLevel::llError);
+      continue;
+    }
+    if (result.Works()) continue;
+    TFolderRefusal refusal;
+    refusal.Cause = TIntakeCause::icAnswersNotWritable;
+    refusal.Text = QStringLiteral(
+                       "Răspunsurile bonurilor nu pot fi scrise în folderul de scanat %1: folderul %2 nu permite "
+                       "programului %3 (%4). Nu se preia niciun fișier din el până când programul poate scrie acolo.")
+                       .arg(FScanFolder, folder, ProbeActText(result.Refused), SystemErrorText(result.Error));
+    refusal.EndText = QStringLiteral(
+                          "Răspunsurile bonurilor se pot scrie din nou în folderul de scanat %1; fișierele din el se "
+                          "preiau din nou.")
+                          .arg(FScanFolder);
+    refusal.ToDo = QStringLiteral(
+                       "Dați contului programului drept de a crea, redenumi și șterge fișiere în %1 (pe o partajare de "
+                       "rețea, dreptul „Modificare”, nu doar „Scriere”); bonurile se preiau singure apoi.")
+                       .arg(folder);
+    return refusal;
+  }
+  FActsRefused = false;
+  FActsProbed = now;
+  return TFolderRefusal();
 }
 
 bool TFolderScanThread::MakeAnswerFolders() {
@@ -972,7 +1060,8 @@ bool TFolderScanThread::ListScanFolder(std::vector<QString>& ANames, std::vector
     const char* name = entry->d_name;
     const std::size_t length = std::strlen(name);
     // The masks first: a name they do not match costs nothing more.
-    if (!FMasks.Matches(name, length) || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+    if (!FMasks.Matches(name, length) || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+        std::strcmp(name, kProbeFileName) == 0 || std::strcmp(name, kProbeMovedName) == 0)
       continue;
     // Folders are passed over, by the entry's own type: a link is never
     // followed (its target may be a mount that never answers), and is
@@ -1882,7 +1971,8 @@ int TFolderScanThread::CountWaitingFiles() const {
   while (const dirent* entry = ::readdir(dir)) {
     const std::size_t length = std::strlen(entry->d_name);
     if (!FMasks.Matches(entry->d_name, length) || std::strcmp(entry->d_name, ".") == 0 ||
-        std::strcmp(entry->d_name, "..") == 0)
+        std::strcmp(entry->d_name, "..") == 0 || std::strcmp(entry->d_name, kProbeFileName) == 0 ||
+        std::strcmp(entry->d_name, kProbeMovedName) == 0)
       continue;
     // By the entry's own type: a link is never followed.
     if (!S_ISDIR(ListedEntryType(dir, entry))) ++count;
@@ -2843,8 +2933,32 @@ void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString&
       FFolderAway->WaitForFolder(entry);
       return;
     }
-    throw;
+    try {
+      throw;
+    } catch (const EInOutError& e) {
+      // Its answers could not be placed: said once, in the shop's words,
+      // and on the main page; the folders are tried again by doing it, and
+      // it is answered by itself once they take its answers.
+      const QString why = QString::fromUtf8(e.what());
+      FActsRefused = true;
+      const QString name = FileNameOf(AFile.Path);
+      if (FUnplacedTold.insert(AKey).second)
+        Log(QStringLiteral("%1 a fost procesat, dar răspunsurile lui nu pot fi scrise: %2. Se scriu singure când "
+                           "folderele de răspunsuri le primesc din nou; bonul NU se retrimite.")
+                .arg(name, why),
+            TLogLevel::llError);
+      WeAreInFixableError = true;
+      Hold(TIntakeCause::icAnswersNotWritable,
+           QStringLiteral("Bonul %1 a fost procesat, dar răspunsurile lui nu pot fi scrise (%2); bonurile de după "
+                          "el așteaptă. Bonul NU se retrimite.")
+               .arg(name, why),
+           QStringLiteral("Dați contului programului drept de a crea, redenumi și șterge fișiere în BonOK, BonERR, "
+                          "BonANSWER și Raspuns (pe o partajare de rețea, dreptul „Modificare”); răspunsurile se "
+                          "scriu singure apoi."));
+      throw EScanAnswersNotPlaced(e.what());
+    }
   }
+  FUnplacedTold.erase(AKey);
   FUnansweredOutcomes.erase(AKey);
   FUnclearedRefusals.erase(AKey);
   // Answered: its copy is kept no longer.

@@ -538,6 +538,22 @@ class TFolderScanThread : private IFolderAwayHost {
   bool MakeAnswerFolders();
   // Whether "BonOK", "BonERR" or "BonANSWER" is missing from the scan folder.
   bool AnswerFolderMissing() const;
+  // Whether the answers and the move can be done, learnt by doing them
+  // (ProbeFolder) in "BonOK", "BonERR", "BonANSWER", the "Raspuns" beside
+  // the scan folder and the scan folder itself (only once it holds its
+  // answer folders: never in an empty one): at the start, after a
+  // failure, and when one of those folders changes; not for every file.
+  // The refusal of a make or a rename (Text empty: none).
+  TFolderRefusal AnswerActsRefusal();
+  // The folders last found to take every act, by their identities.
+  std::map<QString, TFolderIdentity> FActsProbed;
+  // The last probe found an act refused (or an answer could not be
+  // written since): the next pass probes again.
+  bool FActsRefused = true;
+  // Folders said to refuse only the removal of a file.
+  std::set<QString> FRemoveRefusalsTold;
+  // Printed receipts whose answers could not be placed, told once each.
+  std::set<QString> FUnplacedTold;
   // What holds the queue behind a receipt (the register, the journal, the
   // copy folder), as the main page is told it: set where the hold is met,
   // kept while the passes wait for it (WeAreInFixableError), cleared after.

@@ -68,6 +68,7 @@ enum class TIntakeCause {
   icCopyFolder,          // the program's copy of a taken file cannot be made
   icFolderNotEmptied,    // files are taken, but answered ones cannot leave the folder
   icSharedAnswers,       // files are taken, but a name another program's receipts use too waits
+  icFolderNotListable,   // the program may write in the scan folder but not list it
 };
 
 // The intake as the main page tells it under "Stare driver".

@@ -1,5 +1,7 @@
 #include "app/services/intake/shared_answer_folder.h"
 
+#include "app/services/native_path.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -24,8 +26,6 @@ namespace {
 constexpr char kHeader[] = "VORNAK-CASA 1";
 // A mark longer than this is no mark of ours: not read.
 constexpr off_t kMostMarkBytes = 1 << 20;
-
-QByteArray Native(const QString& APath) { return QFile::encodeName(APath); }
 
 std::int64_t ModifiedNs(const struct stat& ASt) {
   return static_cast<std::int64_t>(ASt.st_mtim.tv_sec) * 1000000000 + ASt.st_mtim.tv_nsec;

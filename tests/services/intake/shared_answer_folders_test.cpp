@@ -365,14 +365,14 @@ TEST(TakenMoveRefusal, TheStickyBitIsToldApartFromAnyOtherFailure) {
   }
 }
 
-// The move's own answer decides, not the owners alone: in a sticky scan
+// Whether the move can be done is learnt by doing it: in a sticky scan
 // folder of the sales program's account that the program's account may not
-// write (1775), the move of a receipt fails for want of that right, which
-// the shop can mend. The receipt is not taken for one that no move can take
-// away: its failure is told as any other, and once the shop lets the two
-// accounts share the folder through a group (no sticky bit), the next pass
-// moves it, printed once.
-TEST_F(SharedAnswerFoldersTest, AMoveRefusedForWantOfTheWriteRightIsTriedAgain) {
+// write (1775), the program cannot make (nor rename) a file of its own, so
+// no receipt is taken there: nothing is printed whose file could not leave
+// the folder. The history says so once, naming the folder and the act; once
+// the shop lets the two accounts share the folder through a group (no
+// sticky bit), the receipt is printed once and moved, by itself.
+TEST_F(SharedAnswerFoldersTest, AScanFolderTheProgramMayNotWriteTakesNoFileUntilItMay) {
   ASSERT_TRUE(Lay(01775, kSalesAccount, kSalesGroup));
   for (const char* sub : {"BonOK", "BonERR", "BonANSWER"}) {
     fs::create_directories(scan / sub);
@@ -381,20 +381,171 @@ TEST_F(SharedAnswerFoldersTest, AMoveRefusedForWantOfTheWriteRightIsTriedAgain) 
   }
   StartAsProgram();
   SalesDrops("bon.txt", "S^Apa^100^1\r\n");
-  PassesUntilPrinted({"bon.txt"});
-  PassesAsProgram(4);
-  EXPECT_EQ(PrintsOf("bon.txt"), 1);
-  EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("ErrorCode=0"), std::string::npos);
+  PassesAsProgram(6);
+  EXPECT_EQ(PrintsOf("bon.txt"), 0);
   EXPECT_TRUE(fs::exists(scan / "bon.txt"));
-  EXPECT_EQ(HistoryLinesWith(QStringLiteral("bitul sticky")), 0);
+  EXPECT_FALSE(fs::exists(scan / "BonANSWER" / "bon.txt"));
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("folderul ") + testsupport::Q(scan) +
+                             QStringLiteral(" nu permite programului crearea unui fișier")),
+            1);
   EXPECT_EQ(HistoryLinesWith(QStringLiteral("Permission denied")), 1);
 
   ASSERT_EQ(::chown(scan.c_str(), kSalesAccount, kSharedGroup), 0);
   ASSERT_EQ(::chmod(scan.c_str(), 02775), 0);
+  PassesUntilPrinted({"bon.txt"});
   PassesAsProgram(3);
   EXPECT_FALSE(fs::exists(scan / "bon.txt"));
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("ErrorCode=0"), std::string::npos);
   EXPECT_EQ(PrintsOf("bon.txt"), 1);
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("Răspunsurile bonurilor se pot scrie din nou")), 1);
+}
+
+// What the main page is told of the intake, last.
+class TLastIntakeReport final : public IIntakeStateSink {
+ public:
+  void State(TIntakeState, const QString&) override {}
+  void Report(const TIntakeReport& AReport) override { Last = AReport; }
+  TIntakeReport Last;
+};
+
+// The program's own probe files left in AFolder.
+int ProbeFilesIn(const fs::path& AFolder) {
+  int n = 0;
+  for (const auto& entry : fs::directory_iterator(AFolder))
+    n += entry.path().filename().string().rfind(".vornak-proba", 0) == 0 ? 1 : 0;
+  return n;
+}
+
+// A share that takes new files but refuses renames (a Windows share with
+// "Write" but not "Modify", bindfs with renames denied): no receipt is
+// taken, since neither its answers nor its move could be put in place; the
+// history says so once and the main page says which folder refuses what.
+// Once renames work again, the receipt is printed once, answered and moved,
+// by itself, and the program's probe leaves nothing behind.
+TEST_F(SharedAnswerFoldersTest, AShareThatRefusesRenamesTakesNothingUntilItAllowsThem) {
+  if (!Lay(0777, kProgramAccount, kProgramGroup, EPERM)) GTEST_SKIP() << why;
+  mount->RefuseRenames(EPERM);
+  auto report = std::make_shared<TLastIntakeReport>();
+  StartAsProgram();
+  thread->SetIntakeStateSink(report);
+  SalesDrops("bon.txt", "S^Apa^100^1\r\n");
+  PassesAsProgram(6);
+  EXPECT_EQ(PrintsOf("bon.txt"), 0);
+  EXPECT_TRUE(fs::exists(scan / "bon.txt"));
+  const QString refused = QStringLiteral(" nu permite programului redenumirea unui fișier");
+  EXPECT_EQ(HistoryLinesWith(refused), 1);
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("Eroare la procesarea bonurilor")), 0);
+  EXPECT_EQ(report->Last.State, TIntakeState::isNotTaking);
+  EXPECT_TRUE(report->Last.Reason.contains(refused)) << report->Last.Reason.toStdString();
+  EXPECT_TRUE(report->Last.Reason.contains(testsupport::Q(shop))) << report->Last.Reason.toStdString();
+  EXPECT_FALSE(report->Last.ToDo.isEmpty());
+
+  mount->RefuseRenames(0);
+  PassesUntilPrinted({"bon.txt"});
+  PassesAsProgram(2);
+  EXPECT_EQ(PrintsOf("bon.txt"), 1);
+  EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("ErrorCode=0"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt").rfind("BONOK=1\r\n", 0), 0u);
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("Răspunsurile bonurilor se pot scrie din nou")), 1);
+  EXPECT_EQ(report->Last.State, TIntakeState::isTaking);
+  for (const fs::path& folder : {scan, scan / "BonOK", scan / "BonERR", scan / "BonANSWER", shop / "Raspuns"})
+    EXPECT_EQ(ProbeFilesIn(folder), 0) << folder;
+}
+
+// Renames refused once the receipt is taken (the share's rights changed
+// while it printed): its answers cannot be put in place. That is said once,
+// in the shop's words, and on the main page, never as an English error at
+// every pass; once renames work, it is answered by itself, printed once.
+TEST_F(SharedAnswerFoldersTest, AnAnswerThatCannotBePlacedAfterThePrintIsSaidOnce) {
+  if (!Lay(0777, kProgramAccount, kProgramGroup, EPERM)) GTEST_SKIP() << why;
+  auto report = std::make_shared<TLastIntakeReport>();
+  StartAsProgram();
+  thread->SetIntakeStateSink(report);
+  SalesDrops("a.txt", "S^Apa^100^1\r\n");
+  PassesUntilPrinted({"a.txt"});
+  thread->SetStepHookForTests([&](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssDeviceAnswered) mount->RefuseRenames(EPERM);
+  });
+  SalesDrops("b.txt", "S^Paine^200^1\r\n");
+  PassesUntilPrinted({"b.txt"});
+  PassesAsProgram(6);
+  EXPECT_EQ(PrintsOf("b.txt"), 1);
+  EXPECT_FALSE(fs::exists(scan / "BonANSWER" / "b.txt"));
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("b.txt a fost procesat, dar răspunsurile lui nu pot fi scrise")), 1);
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("Eroare la procesarea bonurilor")), 0);
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral(" nu permite programului redenumirea unui fișier")), 1);
+  EXPECT_EQ(report->Last.State, TIntakeState::isNotTaking);
+  EXPECT_TRUE(report->Last.Reason.contains(QStringLiteral("redenumirea unui fișier"))) << report->Last.Reason.toStdString();
+
+  thread->SetStepHookForTests({});
+  mount->RefuseRenames(0);
+  PassesAsProgram(6);
+  EXPECT_EQ(PrintsOf("b.txt"), 1);
+  EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "b.txt").find("ErrorCode=0"), std::string::npos);
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "b.txt"));
+  EXPECT_EQ(report->Last.State, TIntakeState::isTaking);
+}
+
+// A share that allows renames but denies deletes: receipts are taken,
+// printed once, answered and moved as before; the program says once per
+// folder that it cannot delete there, and leaves at most one probe file in
+// each, however often it looks.
+TEST_F(SharedAnswerFoldersTest, AShareThatRefusesOnlyDeletesIsSaidOnceAndTakesReceipts) {
+  if (!Lay(0777, kProgramAccount, kProgramGroup, EPERM)) GTEST_SKIP() << why;
+  mount->RefuseDeletes(EPERM);
+  StartAsProgram();
+  for (const char* name : {"a.txt", "b.txt"}) {
+    SalesDrops(name, "S^Apa^100^1\r\n");
+    PassesUntilPrinted({name});
+  }
+  PassesAsProgram(3);
+  // A folder changed (made anew) is tried again, said no more.
+  AsProgram([&] { fs::rename(scan / "BonERR", scan / "BonERR.vechi"); });
+  SalesDrops("c.txt", "S^Apa^100^1\r\n");
+  PassesUntilPrinted({"c.txt"});
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    EXPECT_EQ(PrintsOf(name), 1) << name;
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / name)) << name;
+    EXPECT_FALSE(fs::exists(scan / name)) << name;
+  }
+  for (const fs::path& folder : {scan, scan / "BonOK", scan / "BonERR", scan / "BonANSWER", shop / "Raspuns"}) {
+    EXPECT_EQ(HistoryLinesWith(QStringLiteral("În folderul ") + testsupport::Q(folder) +
+                               QStringLiteral(" programul poate crea și redenumi fișiere, dar nu le poate șterge")),
+              1)
+        << folder;
+    EXPECT_LE(ProbeFilesIn(folder), 1) << folder;
+  }
+}
+
+// A scan folder the program may write in but not list (0333, a drop box):
+// said once in Romanian under "Stare driver", never the listing's own error
+// at every pass; once it can be listed, its receipt is printed.
+TEST_F(SharedAnswerFoldersTest, AScanFolderThatCannotBeListedIsSaidOnceInTheShopsWords) {
+  ASSERT_TRUE(Lay(0333, kProgramAccount, kProgramGroup));
+  auto report = std::make_shared<TLastIntakeReport>();
+  StartAsProgram();
+  thread->SetIntakeStateSink(report);
+  WriteFileBytes(scan / "bon.txt", "S^Apa^100^1\r\n");
+  ::chmod((scan / "bon.txt").c_str(), 0644);
+  PassesAsProgram(6);
+  EXPECT_EQ(PrintsOf("bon.txt"), 0);
+  const QString said = QStringLiteral("Folderul de scanat ") + testsupport::Q(scan) +
+                       QStringLiteral(" nu poate fi citit de program");
+  EXPECT_EQ(HistoryLinesWith(said), 1);
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("cannot list")), 0);
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("Eroare la procesarea bonurilor")), 0);
+  EXPECT_EQ(report->Last.State, TIntakeState::isNotTaking);
+  EXPECT_EQ(report->Last.Cause, TIntakeCause::icFolderNotListable);
+  EXPECT_TRUE(report->Last.Reason.startsWith(said)) << report->Last.Reason.toStdString();
+  EXPECT_FALSE(report->Last.ToDo.isEmpty());
+
+  ::chmod(scan.c_str(), 0777);
+  PassesUntilPrinted({"bon.txt"});
+  EXPECT_EQ(PrintsOf("bon.txt"), 1);
+  EXPECT_EQ(report->Last.State, TIntakeState::isTaking);
 }
 
 struct TRouteCase {
