@@ -1,5 +1,10 @@
 #include "app/foundation/u_com_helpers.h"
 
+#include "app/foundation/move_claim_seam.h"
+
+#include <functional>
+#include <utility>
+
 #include <QFile>
 #include <QSerialPortInfo>
 #include <QStringDecoder>
@@ -194,6 +199,11 @@ platform::TFreshWrite WriteThroughFreshFile(const QByteArray& AFolder, const QBy
 
 namespace {
 
+std::function<void(const char*)>& MoveClaimHook() {
+  static std::function<void(const char*)> hook;
+  return hook;
+}
+
 // The same entry: one file seen by its descriptor and by its name.
 bool SameEntry(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
 
@@ -228,6 +238,7 @@ bool ClaimThenRename(const char* AFrom, const char* ATo) {
     return false;
   }
   ::close(claim);
+  if (const auto& hook = MoveClaimHook()) hook(ATo);
   if (!ClaimStands(ATo, held)) {
     // Taken by another file since: that one stays.
     errno = EEXIST;
@@ -241,6 +252,8 @@ bool ClaimThenRename(const char* AFrom, const char* ATo) {
 }
 
 }  // namespace
+
+void SetMoveClaimHookForTests(std::function<void(const char* ATo)> AHook) { MoveClaimHook() = std::move(AHook); }
 
 bool MoveFileNoReplace(const char* AFrom, const char* ATo) {
   if (::renameat2(AT_FDCWD, AFrom, AT_FDCWD, ATo, RENAME_NOREPLACE) == 0) return true;

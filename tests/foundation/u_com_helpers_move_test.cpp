@@ -4,6 +4,8 @@
 // The program runs as an ordinary account, the files are another's.
 #include "app/foundation/u_com_helpers.h"
 
+#include "app/foundation/move_claim_seam.h"
+
 #include "tests/support/other_account.h"
 #include "tests/support/plain_rename_mount.h"
 #include "tests/support/temp_dir.h"
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -155,6 +158,62 @@ TEST(MoveFileNoReplaceOnFuse, AFolderWithoutLinksTakesTheFileWholeUnderItsName) 
   EXPECT_EQ(ReadFileBytes(folder / "x.bon"), std::string(100000, 'x'));
   EXPECT_EQ(Names(folder), std::vector<std::string>{"x.bon"});
   EXPECT_EQ(Names(mount.Backing() / "Bonuri"), std::vector<std::string>{"x.bon"});
+}
+
+// Where the move claims the new name and renames the file over the claim
+// (a FUSE folder without links), whatever happens between the claim and
+// the rename (ABetween, given the new name and the file moved) never costs
+// another's file: the claim is the program's alone, a file put over it
+// stays, and a rename that fails leaves no claim behind.
+class MoveClaimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mount = std::make_unique<testsupport::TPlainRenameMount>(ENOSYS);
+    if (!mount->Available()) GTEST_SKIP() << mount->Why();
+    folder = Folder(mount->Point(), "Bonuri", 0755);
+    WriteFileBytes(folder / "x.tmp", "bon\n");
+  }
+  void TearDown() override { SetMoveClaimHookForTests({}); }
+  bool MoveWith(const std::function<void(const fs::path&)>& ABetween) {
+    SetMoveClaimHookForTests([&](const char* ATo) { ABetween(fs::path(ATo)); });
+    const bool moved = MoveFileNoReplace((folder / "x.tmp").c_str(), (folder / "x.bon").c_str());
+    error = moved ? 0 : errno;
+    SetMoveClaimHookForTests({});
+    return moved;
+  }
+  std::unique_ptr<testsupport::TPlainRenameMount> mount;
+  fs::path folder;
+  int error = 0;
+};
+
+TEST_F(MoveClaimTest, TheClaimIsAnEmptyFileOnlyItsOwnerMayOpen) {
+  struct stat claim {};
+  bool seen = false;
+  ASSERT_TRUE(MoveWith([&](const fs::path& ATo) { seen = ::lstat(ATo.c_str(), &claim) == 0; }))
+      << std::strerror(error);
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(S_ISREG(claim.st_mode));
+  EXPECT_EQ(claim.st_mode & 07777, 0600u);
+  EXPECT_EQ(claim.st_size, 0);
+  EXPECT_EQ(ReadFileBytes(folder / "x.bon"), "bon\n");
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"x.bon"});
+}
+
+TEST_F(MoveClaimTest, AFileRenamedOverTheClaimStaysAndTheMoveFails) {
+  EXPECT_FALSE(MoveWith([&](const fs::path& ATo) {
+    WriteFileBytes(folder / "al_vanzarii.tmp", "alt bon\n");
+    fs::rename(folder / "al_vanzarii.tmp", ATo);
+  }));
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(ReadFileBytes(folder / "x.bon"), "alt bon\n");
+  EXPECT_EQ(ReadFileBytes(folder / "x.tmp"), "bon\n");
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"x.bon", "x.tmp"}));
+}
+
+TEST_F(MoveClaimTest, ARenameThatFailsLeavesNoClaim) {
+  EXPECT_FALSE(MoveWith([&](const fs::path&) { fs::rename(folder / "x.tmp", folder / "plecat.tmp"); }));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"plecat.tmp"});
 }
 
 }  // namespace VORNAK_UNITY_ID

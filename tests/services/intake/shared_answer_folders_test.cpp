@@ -248,6 +248,28 @@ TEST_F(SharedAnswerFoldersTest, FoldersOfAnEarlierRunAreWidenedOnce) {
   EXPECT_EQ(HistoryLinesWith(QStringLiteral("a fost deschis celor care scriu bonuri")), 0);
 }
 
+// Folders of an earlier run that the shop made wider than the program
+// wants keep what the shop gave: bits are added, never taken away.
+TEST_F(SharedAnswerFoldersTest, AWiderModeTheShopGaveAnEarlierRunsFolderIsKept) {
+  ASSERT_TRUE(Lay(02775, 0, kSharedGroup));
+  AsProgram([&] {
+    for (const fs::path& folder : AnswerFolders()) {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+      ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), kSharedGroup), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    }
+  });
+  StartAsProgram();
+  SalesDrops("a.txt", "S^a\r\n");
+  PassesUntilPrinted({"a.txt"});
+  PassesAsProgram(2);
+  for (const fs::path& folder : AnswerFolders()) {
+    const struct stat st = StatOf(folder);
+    EXPECT_EQ(st.st_mode & 07777, 02777u) << folder << " is " << std::oct << (st.st_mode & 07777);
+    EXPECT_EQ(st.st_gid, kSharedGroup) << folder;
+  }
+}
+
 // The sales program reads each answer, deletes it and sends the next
 // receipt under the same name; the register refuses that one. Its poll never
 // finds the first customer's answer, only the refusal once it is there.
