@@ -77,9 +77,10 @@ function(vornak_test_suite name dirs)
 endfunction()
 
 # The programs whose cases each run as a test of their own: their cases are
-# long (a register's day over an emulator), so they spread over the cores
-# one by one and a process's start costs nothing beside them.
-set(VORNAK_TESTS_CASE_BY_CASE test_services_celdra test_services_datecs test_services_daisy test_ui_celdra)
+# long (a register's day over an emulator, a window waiting on one), so they
+# spread over the cores one by one and a process's start costs nothing
+# beside them.
+set(VORNAK_TESTS_CASE_BY_CASE test_services_celdra test_services_datecs test_services_daisy test_ui test_ui_celdra)
 
 # The tests of a GoogleTest program, listed when CTest starts. Every other
 # program runs one process per test suite: a process's start (the loader,
