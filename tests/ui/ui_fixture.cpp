@@ -49,6 +49,18 @@ void SetUpUiWorld() {
   ::setenv("VORNAK_RUNTIME_DIR", g_world->RuntimeFolder.c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", g_world->RuntimeFolder.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", g_world->ConfigFolder.c_str(), 1);
+  // The program keeps its lock and restore endpoint in a folder of its own
+  // in the temporary folder too: the world's, for the same reason, unless
+  // the run names a temporary folder of its own (a long one, say).
+  if (const char* named = std::getenv("TMPDIR"); !named || !*named) {
+    // Open to every account, as /tmp is: a case may start the program as
+    // another user.
+    const std::filesystem::path temporary = g_root->path() / "tmp";
+    std::filesystem::create_directories(temporary);
+    ::chmod(g_root->path().c_str(), 0711);
+    ::chmod(temporary.c_str(), 01777);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+  }
   // The settings store takes the program folder of its first use for the
   // whole process: first used here, it is the world's, whichever case runs
   // first (a case that points the program folder at a folder of its own
