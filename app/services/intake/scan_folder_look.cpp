@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -27,6 +28,10 @@ const QStringList& AnswerFolderNames() {
   static const QStringList names = {QStringLiteral("BonOK"), QStringLiteral("BonERR"), QStringLiteral("BonANSWER")};
   return names;
 }
+
+// Look threads of every object still running, those left waiting on a
+// path included.
+std::atomic<int> LookThreads{0};
 
 std::int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -191,7 +196,14 @@ struct TScanFolderLook::TShared {
   void StartWorker(const std::shared_ptr<TShared>& ASelf) {
     auto worker = std::make_shared<TLookWorker>();
     Current = worker;
-    std::thread([ASelf, worker] { ASelf->Loop(worker); }).detach();
+    LookThreads.fetch_add(1);
+    std::thread([self = ASelf, worker]() mutable {
+      self->Loop(worker);
+      // Counted out only once it holds nothing of the object.
+      worker.reset();
+      self.reset();
+      LookThreads.fetch_sub(1);
+    }).detach();
   }
 
   // The thread waits on a path that does not answer while work for another
@@ -308,6 +320,8 @@ struct TScanFolderLook::TShared {
     return false;
   }
 };
+
+int ScanFolderLookThreads() { return LookThreads.load(); }
 
 void ScanFolderLookAnswered() {
   const TScanFolderLook::TShared::TRunning running = TScanFolderLook::TShared::Running;

@@ -75,6 +75,11 @@ TScanFolderAnswer ExamineScanFolder(const QString& AFolder,
 // waiting only from then on. Nothing on any other thread.
 void ScanFolderLookAnswered();
 
+// How many look threads (of every object) are running now, those left
+// waiting on a path included: one that has counted out touches nothing of
+// the program any more, so the process may end without it.
+int ScanFolderLookThreads();
+
 // The answer for a folder whose look waits on AWaiting since ASeconds.
 TScanFolderAnswer NotAnsweringAnswer(const QString& AFolder, const QString& AWaiting, std::int64_t ASeconds);
 

@@ -83,10 +83,26 @@ class ScanFolderLookTest : public ::testing::Test {
       return setting;
     };
     options.IntervalMs = 50;
-    options.NotAnsweringMs = 200;
     return options;
   }
+  // Every look thread has ended, those that waited included: none goes on
+  // into what this case leaves behind.
+  void TearDown() override {
+    EXPECT_TRUE(Eventually([] { return ScanFolderLookThreads() == 0; }));
+  }
 };
+
+// The same for the whole program, whichever cases made looks: at its end
+// no look thread still runs, so none meets what the process takes down.
+class TLookThreadsEnd : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    EXPECT_TRUE(Eventually([] { return ScanFolderLookThreads() == 0; }))
+        << ScanFolderLookThreads() << " look threads still run";
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kLookThreadsEnd =
+    ::testing::AddGlobalTestEnvironment(new TLookThreadsEnd);
 
 TEST_F(ScanFolderLookTest, TellsWhatTheFolderIsWithTheWordsOfTheMainPageAndOfTheApi) {
   fs::create_directories(scan);
@@ -177,6 +193,8 @@ TEST_F(ScanFolderLookTest, ALookThatWaitsHoldsNoOneAndWorkForItsFolderIsRefusedN
     EXPECT_EQ(look.Last().Folder, Q(shop.path() / "Alt"));
     EXPECT_FALSE(ran);
   }
+  // The thread that waited ends before the look it waited in goes.
+  EXPECT_TRUE(Eventually([] { return ScanFolderLookThreads() == 0; }));
 }
 
 TEST_F(ScanFolderLookTest, WorkWaitsItsTurnAndGivesItsOutcomeWhileTheFolderAnswers) {
