@@ -526,9 +526,10 @@ TEST_F(UpdateWindowTest, AVersionCheckEndsWithinItsTimeOuts) {
   auto form = CreateShownForm();
   AwaitCheck(*form);
   // libcurl counts the read time-out in whole seconds, and coarsely: the
-  // dripping server's total time-out is set well below its read time-out.
-  // The other way to end lies a minute or more away: a loaded machine's
-  // slowness never passes for it.
+  // dripping server's total time-out is set well below its read time-out,
+  // and long enough for a loaded machine to finish the handshake and send
+  // the request before it. The other way to end lies a minute or more away:
+  // a loaded machine's slowness never passes for it.
   const struct {
     const char* Name;
     bool Hold;
@@ -537,7 +538,7 @@ TEST_F(UpdateWindowTest, AVersionCheckEndsWithinItsTimeOuts) {
     long AtLeastMs;
   } rows[] = {
       {"sends nothing", true, 1000, 120000, 1000},
-      {"drips", false, 2000, 1200, 1200},
+      {"drips", false, 12000, 5000, 5000},
   };
   constexpr long kOtherEndMs = 60000;
   for (const auto& row : rows) {
