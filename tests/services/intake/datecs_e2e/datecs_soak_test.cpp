@@ -63,6 +63,7 @@
 
 #include <QRegularExpression>
 
+#include "app/foundation/fiscal_fiscalqr.h"
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
 #include "tests/services/intake/slow_in_place_writer.h"
 #include "tests/services/intake/soak_ledger.h"
@@ -119,6 +120,11 @@ struct TSoakFile {
   QString key;        // as the program keys it
   std::string story;  // what befell it
   bool gone = false;  // deleted by the sales program
+  // Dropped while the cashier's receipt stood open after a file that ended
+  // not printed, and withdrawn (deleted, or renamed away for good) while it
+  // waited for her: answered not issued, or, its name taken by a new file,
+  // kept from that file's answer; never printed.
+  bool withdrawnInWait = false;
 };
 
 // What goes on at the till, shared with the emulator's hooks (under its
@@ -206,6 +212,28 @@ struct TTill {
   bool openBefore = false;
   QString currentTag;
   std::map<QString, std::set<int>> sentInto;
+  // The paper: it runs out with the answer of a planned command (the
+  // register's own setting), and is put back once paperFor of the
+  // register's time has passed since; meanwhile the program's voids are
+  // refused where the register's voids need paper. Counted: the episodes,
+  // and the voids the register refused for the paper.
+  std::uint64_t paperFor = 0;
+  std::uint64_t paperSince = 0;
+  bool paperOut = false;
+  int paperEpisodes = 0;
+  int voidsRefusedForPaper = 0;
+  // The cashier at the program's receipt as the herAt76-th read of it (76)
+  // arrives: she voids it and opens her own with a sale, which she keeps
+  // open until the soak lets her close it. Done: it happened.
+  // The program's receipts the paper ran out on while they were open and
+  // that the program voided (a void for the register's state, which is not
+  // among a file's attempts), by their count in programOpens.
+  bool paperHitCurrent = false;
+  std::set<int> voidedForPaper;
+  int herAt76 = 0;
+  int seen76 = 0;
+  int seq76 = -1;
+  bool herAt76Done = false;
 };
 
 class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
@@ -243,10 +271,15 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
   }
   // Passes here, the journal looked at after them.
   void SoakPasses(int ACount, bool ASilent) {
-    if (ASilent)
-      SilentPasses(ACount);
-    else
-      Passes(ACount);
+    for (int n = 0; n < ACount; ++n) {
+      // The paper out: the register's time runs on between passes too (a
+      // pass is a second or two at the till), so that it comes back.
+      if (emu_.withDevice([this](DatecsDevice&) { return till_->paperOut; })) emu_.clock().advance(1500);
+      if (ASilent)
+        SilentPasses(1);
+      else
+        Passes(1);
+    }
     journal.Look(prog / "bonuri_trimise.txt", false);
   }
   // One pass of the program in a child process, which is killed (SIGKILL)
@@ -312,6 +345,26 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
     emu_.withDevice([till](DatecsDevice& d) {
       d.setOnReceived([till](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
         DatecsDeviceState& s = ADevice.state();
+        // The paper put back once its time is up.
+        if (till->paperOut && s.clock && s.clock->nowMs() - till->paperSince >= till->paperFor) {
+          s.endOfPaper = false;
+          till->paperOut = false;
+        }
+        // Her receipt opened on the program's, voided, at a read of it.
+        if (till->herAt76 > 0 && AFrame.cmd == 76 && AFrame.seq != till->seq76) {
+          till->seq76 = AFrame.seq;
+          if (++till->seen76 == till->herAt76 && s.fiscalReceiptOpen && !till->cashiers &&
+              !s.nonFiscalReceiptOpen) {
+            till->herAt76 = 0;
+            s.voidOpenReceiptByHand();
+            s.openReceiptByHand();
+            s.printSale(QStringLiteral("MANA"), kCashierVatGroup, 170, 1.0, 0, 0, 170);
+            till->cashiers = true;
+            till->fromDropout = false;
+            till->openFor = 1000;
+            till->herAt76Done = true;
+          }
+        }
         if (soaktest::EnvNumber("VORNAK_SOAK_TRACE", 0) > 1)
           std::printf("  frame %d %s (seq %d; open %d, hers %d)\n", AFrame.cmd,
                       AFrame.params.join(QLatin1Char('|')).left(40).toStdString().c_str(), AFrame.seq,
@@ -391,11 +444,21 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
       });
       d.setOnExecuted([till](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
         const DatecsDeviceState& s = ADevice.state();
+        if (s.endOfPaper && !till->paperOut) {
+          till->paperOut = true;
+          till->paperSince = s.clock ? s.clock->nowMs() : 0;
+          ++till->paperEpisodes;
+        }
+        if (AFrame.cmd == 60 && s.endOfPaper && s.voidNeedsPaper && s.fiscalReceiptOpen) ++till->voidsRefusedForPaper;
         // The program's receipts, and those a file's first sale went into.
         if (AFrame.cmd == 48 && !till->openBefore && s.fiscalReceiptOpen && !till->cashiers) {
           ++till->programOpens;
           till->currentTag.clear();
+          till->paperHitCurrent = false;
         }
+        if (s.endOfPaper && s.fiscalReceiptOpen && !till->cashiers) till->paperHitCurrent = true;
+        if (AFrame.cmd == 60 && till->openBefore && !till->wasHers && !s.fiscalReceiptOpen && till->paperHitCurrent)
+          till->voidedForPaper.insert(till->programOpens);
         if (AFrame.cmd == 49 && !till->wasHers && s.fiscalReceiptOpen && !till->cashiers &&
             AFrame.params.value(0).startsWith(QLatin1Char('F'))) {
           till->currentTag = AFrame.params.value(0);
@@ -662,6 +725,8 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   // of her own (empty, or with a sale), rings a receipt of other goods or
   // of the file's very goods, or prints an X report. The file's very goods
   // only where the place is recorded (see planGap).
+  std::mt19937 moreRandom(seed + 4);
+  const auto morePick = [&](int ACount) { return static_cast<int>(moreRandom() % static_cast<unsigned>(ACount)); };
   std::mt19937 frameRandom(seed + 3);
   const auto framePick = [&](int ACount) {
     return static_cast<int>(frameRandom() % static_cast<unsigned>(ACount));
@@ -669,7 +734,9 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   const auto planFrameAct = [&](const TSoakFile& AFile, bool APlaceLost) {
     if (framePick(100) >= 40) return;
     const int roll = framePick(12);
-    const int at = 1 + framePick(17 + AFile.sales);
+    // (With the QR code: its reads, the clock's polls and its print too.)
+    const bool qrOn = IsPrintQrEnabled(store);
+    const int at = 1 + framePick(17 + AFile.sales + (qrOn ? 30 : 0));
     const int when = framePick(3);
     const qint64 price = kProducts[framePick(5)].bani;
     const int openFor = 1 + framePick(3);
@@ -751,6 +818,99 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     }
   };
   fs::create_directories(shop / "away");
+  fs::create_directories(shop / "withdrawn");
+  // A file of one sale of its own name, paid in cash, pushed to the day's
+  // files under that name (its answers its own from now on); its index.
+  const auto oneSaleFile = [&](const QString& ATag, const std::string& AName, const std::string& AStory) {
+    TSoakFile f;
+    f.tag = ATag;
+    f.name = AName;
+    const TProduct& p = kProducts[morePick(5)];
+    f.firstPrice = p.bani;
+    f.total = p.bani;
+    f.sales = 1;
+    f.goods.push_back({f.tag, 1, p.bani, 1});
+    f.text = "S^" + f.tag.toStdString() + "^" + std::to_string(p.bani) + "^1000^buc^A^1\r\nP^1^" +
+             std::to_string(p.bani) + "\r\n";
+    f.story = AStory;
+    const int index = static_cast<int>(soak.size());
+    soak.push_back(f);
+    owner[f.name] = index;
+    taker.Own(f.name, index);
+    WriteFileBytes(scan / "soak.tmp", f.text);
+    fs::rename(scan / "soak.tmp", scan / f.name);
+    soak.back().key = intaketest::FileKey(scan / f.name);
+    return index;
+  };
+  // After a file that ended not printed with the cashier's receipt open
+  // (she voided the program's and opened hers), the next customer's file
+  // waits for her receipt; the sales program withdraws it meanwhile:
+  // deletes it, or renames it away for good, now and then dropping a new
+  // customer's file under its name. Then she closes her receipt.
+  const auto behindHerReceipt = [&](int AIndex, int AI) {
+    const bool hersOpen =
+        emu_.withDevice([&](DatecsDevice& d) { return till->cashiers && d.state().fiscalReceiptOpen; });
+    const std::optional<std::string> before = taker.FirstOf(AIndex);
+    const bool notPrinted = before && soaktest::AnswerFields(*before)["BONOK"] == "0";
+    const auto herClose = [&] {
+      emu_.withDevice([&](DatecsDevice& d) {
+        if (till->cashiers && d.state().fiscalReceiptOpen) {
+          d.state().closeReceiptByHand();
+          till->hers.insert(d.state().lastReceiptNumber);
+        }
+        till->cashiers = false;
+        till->openFor = 0;
+      });
+    };
+    if (!hersOpen || !notPrinted || !thread->PendingFile().isEmpty() || !intaketest::FileListing(scan).empty()) {
+      ++used[!hersOpen                               ? "her receipt open at a read, not open after it"
+             : !before                               ? "her receipt open at a read, the file not answered yet"
+             : !notPrinted                           ? "her receipt open at a read, the file answered printed"
+             : !thread->PendingFile().isEmpty()      ? "her receipt open at a read, a file held"
+                                                     : "her receipt open at a read, other files in the folder"];
+      herClose();
+      return;
+    }
+    const std::string name = "wait" + std::to_string(AI + 1) + ".txt";
+    const int w = oneSaleFile(QStringLiteral("FW%1").arg(AI + 1, 3, 10, QLatin1Char('0')), name,
+                              "dropped behind her receipt after " + soak[static_cast<std::size_t>(AIndex)].name +
+                                  " ended not printed; ");
+    SoakPasses(1, false);
+    TSoakFile& waiting = soak[static_cast<std::size_t>(w)];
+    if (!fs::exists(scan / name) || answered(w) || thread->PendingFile() != testsupport::Q(scan / name)) {
+      waiting.story += "not held for her receipt; ";
+      ++used["behind her receipt: not held"];
+      herClose();
+      return;
+    }
+    waiting.withdrawnInWait = true;
+    waiting.gone = true;
+    if (morePick(2) == 0) {
+      fs::remove(scan / name);
+      waiting.story += "deleted while it waited for her receipt; ";
+      ++used["withdrawn while it waited for her receipt: deleted"];
+    } else {
+      fs::rename(scan / name, shop / "withdrawn" / name);
+      waiting.story += "renamed away for good while it waited for her receipt; ";
+      ++used["withdrawn while it waited for her receipt: renamed away"];
+    }
+    // The next customer's file under that name, before or after a pass.
+    const int newcomer = morePick(3);
+    if (newcomer == 1) {
+      oneSaleFile(QStringLiteral("FN%1").arg(AI + 1, 3, 10, QLatin1Char('0')), name,
+                  "under the name of a file withdrawn while it waited; ");
+      ++used["a new file under the name of one withdrawn while it waited"];
+    }
+    SoakPasses(1, false);
+    if (answered(w)) ++used["withdrawn while it waited: answered while her receipt stood"];
+    if (newcomer == 2 && !fs::exists(scan / name)) {
+      oneSaleFile(QStringLiteral("FN%1").arg(AI + 1, 3, 10, QLatin1Char('0')), name,
+                  "under the name of a file withdrawn while it waited, after a pass; ");
+      ++used["a new file under the name of one withdrawn while it waited, after a pass"];
+    }
+    herClose();
+    SoakPasses(2, false);
+  };
 
   for (int i = 0; i < files; ++i) {
     // The file: now and then under the name of the file before, the next
@@ -912,11 +1072,53 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     const bool placeLost = kill || stopStep == static_cast<int>(TFolderScanThread::TScanStep::ssJournalWritten) ||
                            stopStep == static_cast<int>(TFolderScanThread::TScanStep::ssBeforeDevice) ||
                            stopStep == static_cast<int>(TFolderScanThread::TScanStep::ssDeviceAnswered);
+    // The fiscal QR code printed before the close, for a share of files
+    // (the program's setting, as the shop sets it); the register's clock
+    // moves with every frame, as the program polls it for the turn of a
+    // second. Its frames count among those the cashier acts at.
+    const bool qr = morePick(100) < 30;
+    SetPrintQrEnabled(store, qr);
+    emu_.withDevice([&](DatecsDevice& d) { d.state().exchangeStepMs = qr ? 50 : 0; });
+    if (qr) {
+      file.story += "with the QR code; ";
+      ++used["with the QR code"];
+    }
+    // The paper runs out with the answer of a command of the receipt, for
+    // a few seconds of the register's time; on a register that refuses
+    // the void while it is out, or one that voids without paper.
+    emu_.withDevice([&](DatecsDevice& d) { d.state().faultAfterCommand = 0; });
+    if (morePick(100) < 15) {
+      static const int kPaperAt[] = {48, 49, 53, 76, 56, 123};
+      const int at = kPaperAt[morePick(static_cast<int>(std::size(kPaperAt)))];
+      const int nth = at == 49 ? 1 + morePick(file.sales) : at == 76 || at == 123 ? 1 + morePick(2) : 1;
+      const bool voidNeedsPaper = morePick(100) < 70;
+      const std::uint64_t forMs = 2000 + 1000 * static_cast<std::uint64_t>(morePick(7));
+      emu_.withDevice([&](DatecsDevice& d) {
+        d.state().faultAfterCommand = at;
+        d.state().faultAfterCount = nth;
+        d.state().voidNeedsPaper = voidNeedsPaper;
+        till->paperFor = forMs;
+      });
+      file.story += "the paper out for " + std::to_string(forMs / 1000) + " s with the answer of " +
+                    std::to_string(at) + " #" + std::to_string(nth) +
+                    (voidNeedsPaper ? ", voids refused meanwhile; " : "; ");
+      ++used[voidNeedsPaper ? "paper out on a register refusing voids without it" : "paper out"];
+    }
+    // The cashier voids the program's receipt at a read of it (76) and
+    // opens her own, kept open: the file ends not printed, and the next
+    // file waits for her receipt.
+    const bool herReceipt = morePick(100) < 12;
+    emu_.withDevice([&](DatecsDevice&) {
+      till->herAt76 = herReceipt ? 1 + morePick(2) : 0;
+      till->seen76 = 0;
+      till->seq76 = -1;
+      till->herAt76Done = false;
+    });
     planGap(file, placeLost);
-    planFrameAct(file, placeLost);
+    if (!herReceipt) planFrameAct(file, placeLost);
     // The cashier at a dropout: a sale of the file, or its payment, lost
     // on the line while she voids the program's receipt and opens her own.
-    if (dropoutPick(100) < 10) {
+    if (!herReceipt && dropoutPick(100) < 10) {
       const bool atSale = dropoutPick(2) == 0;
       const int nth = atSale ? 1 + dropoutPick(file.sales) : 1;
       const qint64 bani = dropoutPick(2) == 0 ? kProducts[dropoutPick(5)].bani : 0;
@@ -1058,6 +1260,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       file.story += "the cashier's receipt voided by the program; ";
       std::printf("  soak: %s: %s\n", file.name.c_str(), file.story.c_str());
     }
+    if (herReceipt) behindHerReceipt(index, i);
   }
 
   // The end of the day: what was renamed away comes back, the cashier
@@ -1065,6 +1268,13 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   // program never cancels a receipt holding her sales); nobody at the
   // till, the queue drains.
   bringBack(true);
+  // The paper in, for good.
+  emu_.withDevice([&](DatecsDevice& d) {
+    d.state().faultAfterCommand = 0;
+    d.state().endOfPaper = false;
+    till->paperOut = false;
+    till->herAt76 = 0;
+  });
   const auto soldOnByHer = [](const DatecsDeviceState& AState) {
     for (const QString& line : AState.receiptLines)
       if (line.endsWith(QLatin1String(" C"))) return true;
@@ -1149,15 +1359,27 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   int sentTwice = 0;
   for (const auto& [tag, into] : seen.sentInto) sentTwice += into.size() >= 2;
   int refusedOpens = seen.refusedOpens;
+  int withdrawnAnswered = 0;
+  int withdrawnKept = 0;
   for (const auto& [tag, indexes] : byTag) {
     // Each file sent twice at most: its first sale in no more of the
     // program's receipts.
-    if (const auto sends = seen.sentInto.find(tag);
-        sends != seen.sentInto.end() && sends->second.size() > 2 * indexes.size()) {
+    // (A receipt the paper ran out on, voided by the program once it was
+    // back, is no attempt of the file's: a void for the register's state.)
+    std::size_t attempts = 0;
+    std::string sendsTold;
+    if (const auto sends = seen.sentInto.find(tag); sends != seen.sentInto.end())
+      for (int into : sends->second) {
+        const bool forPaper = seen.voidedForPaper.count(into) > 0;
+        attempts += forPaper ? 0 : 1;
+        sendsTold += std::to_string(into) + (forPaper ? " (voided for the paper) " : " ");
+      }
+    if (attempts > 2 * indexes.size()) {
       std::string stories;
       for (int i : indexes) stories += soak[static_cast<std::size_t>(i)].name + ": " + soak[static_cast<std::size_t>(i)].story + "| ";
-      violations.push_back(tag.toStdString() + " sent " + std::to_string(sends->second.size()) + " times for " +
-                           std::to_string(indexes.size()) + " file(s): " + stories);
+      violations.push_back(tag.toStdString() + " sent " + std::to_string(attempts) + " times for " +
+                           std::to_string(indexes.size()) + " file(s), into the program's receipts " + sendsTold + ": " +
+                           stories);
     }
     std::vector<int> holding;
     for (const auto& [number, doc] : receipts)
@@ -1176,6 +1398,27 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       const std::optional<std::string> answer = taker.FirstOf(i);
       int number = 0;
       bool printedAnswer = false;
+      // Answered not issued: none of its goods on a receipt of the
+      // program's; withdrawn while it waited for her receipt: answered so,
+      // or kept from the new file under its name, and never printed.
+      const std::map<std::string, std::string> given =
+          answer ? soaktest::AnswerFields(*answer) : std::map<std::string, std::string>();
+      const std::string givenInfo = given.count("ERRINFO") ? given.at("ERRINFO") : "";
+      const bool notIssued = answer && given.count("BONOK") && given.at("BONOK") == "0" &&
+                             !intaketest::IsInterruptedText(givenInfo) &&
+                             givenInfo.find("NU a fost retrimis") != std::string::npos &&
+                             givenInfo.find("nu a fost emis") != std::string::npos;
+      if (notIssued && indexes.size() == 1 && !holding.empty())
+        violations.push_back(who + " answered not issued, printed on receipt " + std::to_string(holding.front()));
+      if (f.withdrawnInWait) {
+        if (!holding.empty()) violations.push_back(who + " withdrawn while it waited, printed");
+        if (answer && !notIssued)
+          violations.push_back(who + " withdrawn while it waited, answered otherwise than not issued: " + *answer);
+        else if (answer)
+          ++withdrawnAnswered;
+        else if (journal.unanswered.count(f.key.toStdString()))
+          ++withdrawnKept;
+      }
       if (!answer) {
         const auto record = journal.unanswered.find(f.key.toStdString());
         if (record == journal.unanswered.end()) {
@@ -1270,10 +1513,13 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       "  soak: %s seed %u, %d files: %d printed, %d interrupted (%d never printed), %d recorded without an answer; "
       "the cashier's receipts voided as the program's: %d; deleted in the call: %d; hand receipts in the call: %d; "
       "the program's commands sent again into hers at a dropout: %d; failed for a refusal of their own: %d; "
-      "answered not printed after two attempts: %d; files sent twice: %d; answers taken: %zu; violations: %zu; %s\n",
+      "answered not printed after two attempts: %d; files sent twice: %d; paper out %d times, voids refused for "
+      "it %d; withdrawn while they waited for her receipt: %d answered not issued, %d kept from a new file of "
+      "their name; answers taken: %zu; violations: %zu; %s\n",
       transport == DatecsTransport::Serial ? "pty" : "tcp", seed, files, printed, interrupted,
       interruptedNeverPrinted, recorded, seen.cancelledHers, seen.deletedInCall, seen.rungInCall, seen.landedInHers,
-      failedOwn, notSentAThirdTime, sentTwice, taker.All().size(), violations.size(), faults.c_str());
+      failedOwn, notSentAThirdTime, sentTwice, seen.paperEpisodes, seen.voidsRefusedForPaper, withdrawnAnswered,
+      withdrawnKept, taker.All().size(), violations.size(), faults.c_str());
 }
 
 }  // namespace VORNAK_UNITY_ID
