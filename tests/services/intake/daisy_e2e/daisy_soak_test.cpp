@@ -75,6 +75,36 @@ struct TSoakFile {
   std::string story;
   std::string text;  // its line of free text, if any
   bool subtotalDiscount = false;  // "ST^" then "DP^1000" before its payment
+  // Dropped while the cashier's receipt stood open after a file that ended
+  // not printed, and withdrawn (deleted, or renamed away for good) while it
+  // waited for her: answered not issued, or, its name taken by a new file,
+  // kept from that file's answer; never printed.
+  bool withdrawnInWait = false;
+};
+
+// The paper on the register: it runs out at a planned frame of a receipt
+// command (right before the register carries it out, or right after), and
+// is put back after a few seconds of the line (as many frames the register
+// takes meanwhile). Counted: the episodes, and the voids the register
+// refused for the paper.
+struct TPaper {
+  std::uint8_t at = 0;
+  int nth = 0;
+  int seen = 0;
+  bool after = false;
+  bool out = false;
+  int framesLeft = 0;
+  int framesFor = 0;
+  int episodes = 0;
+  int voidsRefused = 0;
+};
+// The cashier at the program's receipt as its read before the close (76)
+// arrives: she voids it and opens her own with a sale, which she keeps
+// open until the soak lets her close it.
+struct THerAtRead {
+  bool armed = false;
+  bool done = false;
+  bool keep = false;  // her receipt kept open: the cashier's turns leave it
 };
 
 
@@ -94,7 +124,9 @@ class DaisySoakTest : public DaisyIntakeTest {
     auto alike = cashiersVoidedAlike;
     auto unlike = cashiersVoidedUnlike;
     auto steps = fileSteps;
-    FEmulator.withDevice([alike, unlike, steps](DaisyDevice& d) {
+    auto paper = this->paper;
+    auto her = this->her;
+    FEmulator.withDevice([alike, unlike, steps, paper, her](DaisyDevice& d) {
       testsupport::DaisyHandler cancel = d.handler(130);
       d.setHandler(130, [cancel, alike, unlike, steps](const DaisyFrame& f, DaisyDeviceState& s) {
         if (s.fiscalReceiptOpen && !s.receiptLines.empty() && s.receiptLines.front() == "HAND OPEN") {
@@ -109,6 +141,40 @@ class DaisySoakTest : public DaisyIntakeTest {
         }
         return cancel(f, s);
       });
+      // The paper, and her act at the program's read before the close, at
+      // every command the program sends.
+      for (const std::uint8_t command : {38, 39, 42, 48, 51, 53, 54, 56, 57, 58, 74, 76, 90, 110, 113, 130, 195}) {
+        testsupport::DaisyHandler inner = d.handler(command);
+        if (!inner) continue;
+        d.setHandler(command, [inner, paper, her](const DaisyFrame& f, DaisyDeviceState& s) {
+          if (paper->out && --paper->framesLeft <= 0) {
+            paper->out = false;
+            s.status.paperEnd(false);
+          }
+          const bool outNow = !paper->out && paper->at == f.cmd && ++paper->seen == paper->nth;
+          if (outNow) {
+            paper->at = 0;
+            paper->out = true;
+            paper->framesLeft = paper->framesFor;
+            ++paper->episodes;
+            if (!paper->after) s.status.paperEnd(true);
+          }
+          if (f.cmd == 76 && her->armed && s.fiscalReceiptOpen &&
+              (s.receiptLines.empty() || s.receiptLines.front() != "HAND OPEN")) {
+            her->armed = false;
+            her->done = true;
+            her->keep = true;
+            s.voidOpenReceiptByHand();
+            s.openReceiptByHand();
+            s.sellByHand("MANAW", 170);
+          }
+          const bool openBefore = s.fiscalReceiptOpen;
+          testsupport::DaisyReply reply = inner(f, s);
+          if (f.cmd == 130 && openBefore && s.fiscalReceiptOpen && s.status.bit(2, 0)) ++paper->voidsRefused;
+          if (outNow && paper->after) s.status.paperEnd(true);
+          return reply;
+        });
+      }
     });
   }
 
@@ -162,6 +228,7 @@ class DaisySoakTest : public DaisyIntakeTest {
   // receipt open while the program sends a new file: the register would
   // have it voided before that file, as it voids any receipt left open.)
   void Cashier(std::mt19937& ARandom, const TSoakFile& AFile) {
+    if (her->keep) return;
     const int roll = static_cast<int>(ARandom() % 100);
     const int more = static_cast<int>(ARandom() % 100);
     const std::int64_t price = kPrices[ARandom() % 4];
@@ -268,6 +335,7 @@ class DaisySoakTest : public DaisyIntakeTest {
   // The cashier finishes the receipt she rang on before the next file
   // comes.
   void CashierFinishes() {
+    her->keep = false;
     State([this](DaisyDeviceState& s) {
       if (Touched(s)) s.closeOpenReceiptByHand();
     });
@@ -497,6 +565,8 @@ class DaisySoakTest : public DaisyIntakeTest {
   }
   bool Answered(int AIndex) { return taker->FirstOf(AIndex).has_value(); }
 
+  std::shared_ptr<TPaper> paper = std::make_shared<TPaper>();
+  std::shared_ptr<THerAtRead> her = std::make_shared<THerAtRead>();
   std::shared_ptr<int> cashiersVoidedAlike = std::make_shared<int>(0);
   // The cashier's acts in a dropout that took place; those in which she
   // rang the file's goods by hand.
@@ -547,6 +617,85 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
   RegisterBack();
   std::map<std::string, int> faults;
   std::map<std::string, int> acts;
+  // The paper, her receipt at the program's read and the files withdrawn
+  // while they wait for it draw from a sequence of their own.
+  std::mt19937 more(seed + 3);
+  fs::create_directories(shop / "withdrawn");
+  // After a file that ended not printed with the cashier's receipt open
+  // (she voided the program's at its read before the close and opened
+  // hers), the next customer's file waits for her receipt; the sales
+  // program withdraws it meanwhile: deletes it, or renames it away for
+  // good, now and then dropping a new customer's file under its name. Then
+  // she closes her receipt.
+  const auto behindHerReceipt = [&](int AIndex, int AI) {
+    const bool hersOpen = Get([this](DaisyDeviceState& s) { return IsCashiers(s); });
+    const std::optional<std::string> before = taker->FirstOf(AIndex);
+    const bool notPrinted = before && soaktest::AnswerFields(*before)["BONOK"] == "0";
+    const auto herClose = [&] {
+      her->keep = false;
+      State([this](DaisyDeviceState& s) {
+        if (IsCashiers(s)) s.closeOpenReceiptByHand();
+      });
+    };
+    if (down || !hersOpen || !notPrinted || Holding() || !intaketest::FileListing(scan).empty()) {
+      ++acts[down                                   ? "her receipt open at a read, the program down"
+             : !hersOpen                            ? "her receipt open at a read, not open after it"
+             : !before                              ? "her receipt open at a read, the file not answered yet"
+             : !notPrinted                          ? "her receipt open at a read, the file answered printed"
+             : Holding()                            ? "her receipt open at a read, a file held"
+                                                    : "her receipt open at a read, other files in the folder"];
+      herClose();
+      return;
+    }
+    const auto drop = [&](int AContent, const std::string& AName, const std::string& AStory) {
+      TSoakFile f = MakeFile(AContent, 1);
+      f.name = AName;
+      f.story = AStory;
+      const int index = static_cast<int>(files.size());
+      taker->Own(f.name, index);
+      RenameOver(f.name, f.bytes);
+      f.key = intaketest::FileKey(scan / f.name);
+      files.push_back(f);
+      lastOfName[f.name] = index;
+      return index;
+    };
+    const std::string name = "wait" + std::to_string(AI) + ".txt";
+    const int w = drop(100000 + AI, name,
+                       "dropped behind her receipt after " + files[static_cast<std::size_t>(AIndex)].name +
+                           " ended not printed");
+    Passes(1);
+    if (!fs::exists(scan / name) || Answered(w) || thread->PendingFile() != Q(scan / name)) {
+      files[static_cast<std::size_t>(w)].story += ", not held for her receipt";
+      ++acts["behind her receipt: not held"];
+      herClose();
+      return;
+    }
+    files[static_cast<std::size_t>(w)].withdrawnInWait = true;
+    files[static_cast<std::size_t>(w)].takenAway = true;
+    if (more() % 2 == 0) {
+      fs::remove(scan / name);
+      files[static_cast<std::size_t>(w)].story += ", deleted while it waited for her receipt";
+      ++acts["withdrawn while it waited for her receipt: deleted"];
+    } else {
+      fs::rename(scan / name, shop / "withdrawn" / name);
+      files[static_cast<std::size_t>(w)].story += ", renamed away for good while it waited for her receipt";
+      ++acts["withdrawn while it waited for her receipt: renamed away"];
+    }
+    // The next customer's file under that name, before or after a pass.
+    const int newcomer = static_cast<int>(more() % 3);
+    if (newcomer == 1) {
+      drop(200000 + AI, name, "under the name of a file withdrawn while it waited");
+      ++acts["a new file under the name of one withdrawn while it waited"];
+    }
+    Passes(1);
+    if (Answered(w)) ++acts["withdrawn while it waited: answered while her receipt stood"];
+    if (newcomer == 2 && !fs::exists(scan / name)) {
+      drop(200000 + AI, name, "under the name of a file withdrawn while it waited, after a pass");
+      ++acts["a new file under the name of one withdrawn while it waited, after a pass"];
+    }
+    herClose();
+    Passes(2);
+  };
   for (int i = 0; i < kFiles; ++i) {
     CashierFinishes();
     // A new name, or the name of a file out of the folder (the sales
@@ -602,6 +751,32 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
     std::string fault = Fault(random, file);
     ++faults[fault.substr(0, fault.find(" at"))];
     if (!story.empty()) fault += ", " + story;
+    // The paper runs out at a frame of the receipt, right before the
+    // register carries it out or right after, for a few seconds of the
+    // line; on a register that refuses the void while it is out, or one
+    // that voids without paper.
+    paper->at = 0;
+    if (more() % 100 < 15 && !paper->out) {
+      static const std::uint8_t kPaperAt[] = {48, 58, 53, 76, 56, 113};
+      paper->at = kPaperAt[more() % 6];
+      paper->nth = paper->at == 58 ? 1 + static_cast<int>(more() % file.sales.size())
+                                   : paper->at == 113 ? 1 + static_cast<int>(more() % 2) : 1;
+      paper->seen = 0;
+      paper->after = more() % 2 == 0;
+      paper->framesFor = 10 + static_cast<int>(more() % 30);
+      const bool voidNeedsPaper = more() % 100 < 70;
+      State([&](DaisyDeviceState& s) { s.voidNeedsPaper = voidNeedsPaper; });
+      fault += ", the paper out " + std::string(paper->after ? "after " : "before ") + std::to_string(paper->at) +
+               " #" + std::to_string(paper->nth) + " for " + std::to_string(paper->framesFor) + " frames" +
+               (voidNeedsPaper ? ", voids refused meanwhile" : "");
+      ++acts[voidNeedsPaper ? "paper out on a register refusing voids without it" : "paper out"];
+    }
+    // The cashier voids the program's receipt at its read before the close
+    // and opens her own, kept open: the file ends not printed, and the
+    // next file waits for her receipt.
+    her->armed = more() % 100 < 12;
+    her->done = false;
+    if (her->armed) fault += ", her receipt opened on the program's at its read";
     SCOPED_TRACE(testing::Message() << file.name << ": " << fault);
     // Alone in the folder with nothing held, the file goes to the register
     // in the next pass: the sales program may delete it inside that call.
@@ -674,7 +849,14 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
     Passes(2);
     Cashier(random, file);
     Passes(1);
+    her->armed = false;
+    if (her->done) behindHerReceipt(index, i);
+    her->done = false;
   }
+  // The paper in, for good.
+  paper->at = 0;
+  paper->out = false;
+  State([](DaisyDeviceState& s) { s.status.paperEnd(false); });
   // Nobody at the till any more: what the cashier left open is closed, and
   // the queue drains with the register answering.
   CashierFinishes();
@@ -742,6 +924,8 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
   int recorded = 0;
   int interruptedNeverPrinted = 0;
   int notIssuedGone = 0;
+  int withdrawnAnswered = 0;
+  int withdrawnKept = 0;
   int withdrawn = 0;
   // Per content: the files, the receipts named in their answers, the
   // files answered interrupted.
@@ -752,6 +936,10 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
     int interruptedHere = 0;
     for (const TSoakFile* file : same) {
       SCOPED_TRACE(file->name + ": " + file->story);
+      if (file->withdrawnInWait)
+        for (const TPrinted& receipt : receipts)
+          EXPECT_FALSE(Holds(receipt, file->sales.front()))
+              << "withdrawn while it waited for her receipt, printed on receipt " << receipt.number;
       std::string number;
       bool ok = false;
       if (file->answer) {
@@ -764,6 +952,10 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
           if (n >= 42 && n - 42 < static_cast<int>(receipts.size()) && document != "-1" && document != "0") {
             EXPECT_EQ(document, std::to_string(receipts[static_cast<std::size_t>(n - 42)].document));
           }
+        } else if (file->withdrawnInWait && (!answer.count("ERRINFO") || intaketest::IsInterruptedText(answer.at("ERRINFO")) ||
+                                             answer.at("ERRINFO").find("nu a fost emis") == std::string::npos)) {
+          ADD_FAILURE() << "withdrawn while it waited for her receipt, answered otherwise than not issued: "
+                        << *file->answer;
         } else if (const std::string error = answer.count("ERRINFO") ? answer.at("ERRINFO") : "";
                    !intaketest::IsInterruptedText(error)) {
           // Never answered failed: only "interrupted", which sends nothing
@@ -771,10 +963,17 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
           // and never sent again either.
           EXPECT_TRUE(file->takenAway) << error;
           ++notIssuedGone;
+          withdrawnAnswered += file->withdrawnInWait;
+          // Not issued: none of its goods on a receipt.
+          if (same.size() == 1)
+            for (const TPrinted& receipt : receipts)
+              EXPECT_FALSE(Holds(receipt, file->sales.front()))
+                  << "answered not issued, printed on receipt " << receipt.number;
           continue;
         }
       } else if (auto& records = unanswered[file->name]; !records.empty()) {
         ++recorded;
+        withdrawnKept += file->withdrawnInWait;
         number = records.front();
         ok = !number.empty();
         records.erase(records.begin());
@@ -787,6 +986,7 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
         ADD_FAILURE() << "never answered";
         continue;
       }
+      EXPECT_FALSE(file->withdrawnInWait && ok) << "withdrawn while it waited for her receipt, answered printed";
       if (!ok) {
         ++interrupted;
         ++interruptedHere;
@@ -845,7 +1045,9 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
           << "program's: " << *cashiersVoidedAlike << " alike, " << *cashiersVoidedUnlike << " unlike; "
           << *dropoutActs << " times she voided or closed the program's receipt and opened hers in a dropout ("
           << *goodsRungInDropout << " of them ringing its goods by hand); " << subtotalDiscounts
-          << " files with a subtotal discount;";
+          << " files with a subtotal discount; the paper out " << paper->episodes << " times, voids refused for it "
+          << paper->voidsRefused << "; withdrawn while they waited for her receipt: " << withdrawnAnswered
+          << " answered not issued, " << withdrawnKept << " kept from a new file of their name;";
   for (const auto& [kind, count] : faults) summary << " " << kind << " " << count << ";";
   for (const auto& [kind, count] : acts) summary << " " << kind << " " << count << ";";
   std::printf("%s\n", summary.str().c_str());
