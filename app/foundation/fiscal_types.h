@@ -297,6 +297,16 @@ struct TReceiptCheckRefusal {
 // side by side, for a reason text (a count not told is left out).
 QString ReceiptCheckRefusalText(const TReceiptCheckRefusal& ARefusal);
 
+// A receipt found open on the register as it was readied for a file, as the
+// register showed it: its sales (-1: not read) and amount (none: not read),
+// and whether it was closed with cash (a payment already begun on it)
+// rather than voided.
+struct TReadiedReceipt {
+  int Sales = -1;
+  std::optional<TCurrency> Amount;
+  bool ClosedWithCash = false;
+};
+
 struct TFiscalReceiptProcessInfo {
   bool Ok = false;
   bool FiscalPrinted = false;
@@ -357,6 +367,12 @@ struct TFiscalReceiptProcessInfo {
   // caller's counters: no receipt and no document up to them is the
   // attempt's. None: not read again.
   std::optional<TFiscalLastReceiptInfo> ReadiedCounters;
+  // A fiscal receipt open on the register as the family readied it for the
+  // file (left open at the till: never the attempt's), that the family
+  // voided, or closed, before anything of the file went out, the register
+  // answering it: what the register showed of it right before. The intake
+  // tells the shop. None: nothing of the kind.
+  std::optional<TReadiedReceipt> ReadiedVoid;
   // With Ok false: the attempt's own receipt, open once its open was
   // answered, was seen no longer open (a status read) before the program
   // sent a close or a cancel of it: someone at the till closed or voided

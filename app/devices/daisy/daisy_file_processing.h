@@ -195,6 +195,10 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // read again), the mode, a Z due. The register's last fiscal receipt
   // number as readied is kept (FReadyReceipt).
   bool PrepareDevice(bool AReportsOnly, QString& AErrorMessage);
+  // What the register shows (76) of a fiscal receipt left open at the till,
+  // before readying the register voids it; a failed read leaves the
+  // failure bookkeeping as it was.
+  TReadiedReceipt ReadReceiptLeftOpen();
   // The fiscal receipt the attempt opened, as the reads inside the receipt
   // know it (see TOpenReceiptSeen): the counters right below its place,
   // and what it sent of the file.
@@ -350,6 +354,9 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // The register's last fiscal receipt number as it was readied; -1: not
   // read.
   int FReadyReceipt = -1;
+  // A fiscal receipt left open at the till that readying the register
+  // voided, as the register showed it right before (76).
+  std::optional<TReadiedReceipt> FReadiedVoid;
   // The counters the receipt is judged from: read before the file's first
   // document where that is not its receipt (as the success answers them),
   // else right below the receipt's place, read right after its open.

@@ -127,8 +127,17 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
     // A receipt left open by an earlier failure. A refusal of the register
     // to void it now is its state, never the file's content.
     const std::uint8_t command = status.FiscalReceiptOpened ? 130 : 39;
-    if (!RunCommand(command, QString(), AErrorMessage, answer) ||
-        !RunCommand(113, QString(), AErrorMessage, answer)) {
+    // A fiscal receipt open now is none of the file's: left open at the
+    // till. What the register shows of it is read before it is voided, for
+    // the shop to be told; the read fails nothing.
+    std::optional<TReadiedReceipt> shown;
+    if (status.FiscalReceiptOpened) shown = ReadReceiptLeftOpen();
+    if (!RunCommand(command, QString(), AErrorMessage, answer)) {
+      if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
+      return false;
+    }
+    FReadiedVoid = shown;
+    if (!RunCommand(113, QString(), AErrorMessage, answer)) {
       if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
       return false;
     }
@@ -150,6 +159,31 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
   int last = -1;
   FReadyReceipt = ReadDaisyLastReceipt(answer.Fields(), last) && last >= 0 ? last : -1;
   return true;
+}
+
+TReadiedReceipt TDaisyReceiptFileProcessor::ReadReceiptLeftOpen() {
+  const bool failed = FCommandFailed;
+  const QString code = FLastErrorCode;
+  const TFailure failure = FFailure;
+  const TDaisyStatus refusal = FRefusalStatus;
+  const bool notPermitted = FNotPermitted;
+  const QString words = FLastRefusalWords;
+  TReadiedReceipt shown;
+  TDaisyAnswer transaction;
+  QString ignored;
+  if (RunCommand(76, QString(), ignored, transaction)) {
+    const TOpenReceiptRead content = ReadOpenDaisyReceipt(transaction.Fields());
+    shown.Sales = content.Sales;
+    shown.Amount = content.Amount;
+  } else {
+    FCommandFailed = failed;
+    FLastErrorCode = code;
+    FFailure = failure;
+    FRefusalStatus = refusal;
+    FNotPermitted = notPermitted;
+    FLastRefusalWords = words;
+  }
+  return shown;
 }
 
 void TDaisyReceiptFileProcessor::HeldByStateRefusal(QString& AMessage) {
@@ -1021,6 +1055,7 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   FFiscalOpen = false;
   FNonFiscalOpen = false;
   FReadyReceipt = -1;
+  FReadiedVoid.reset();
   FBefore = TFiscalLastReceiptInfo();
   FBeforeRead = false;
   FEnd = TDialogueNext::dlnGoOn;
@@ -1103,7 +1138,9 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     return unresolved;
   }
   const bool reportsOnly = IsReportsOnly();
-  if (!PrepareDevice(reportsOnly, error)) {
+  const bool ready = PrepareDevice(reportsOnly, error);
+  AInfo.ReadiedVoid = FReadiedVoid;
+  if (!ready) {
     const QString code = FLastErrorCode;
     const TFailure failure = FFailure;
     if (IsPrintQrEnabled(Store())) CreateFiscalQR().ResetSpacing();

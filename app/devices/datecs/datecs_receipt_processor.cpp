@@ -1230,7 +1230,23 @@ bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& A
     return false;
   }
   AClosedLeftOpen = FStatus.FiscalReceiptOpened || FStatus.NonFiscalReceiptOpened;
-  if (!CloseOpenDocuments(AErrorMessage)) return false;
+  // A fiscal receipt open now is none of the file's: left open at the till.
+  // What the register shows of it is read before it is voided, for the
+  // shop to be told (the read's status goes on: a receipt closed at the
+  // till meanwhile is voided by no one).
+  std::optional<TReadiedReceipt> shown;
+  if (FStatus.FiscalReceiptOpened) {
+    const TOpenReceiptState state = ReadOpenReceiptState();
+    shown.emplace();
+    if (state.Read == TOpenReceiptState::TRead::orsRead && state.Open) {
+      shown->Sales = state.Content.Sales;
+      shown->Amount = state.Content.Amount;
+    }
+  }
+  bool voidAnswered = false;
+  const bool readied = CloseOpenDocuments(AErrorMessage, &voidAnswered);
+  if (shown && voidAnswered) FReadiedVoid = shown;
+  if (!readied) return false;
   if (!AReportOnly && FStatus.MoreThan24HoursAfterDayOpening) {
     AErrorMessage = QStringLiteral("Depășire 24h de la ultimul Z.");
     return false;
@@ -2068,6 +2084,7 @@ void TDatecsReceiptFileProcessor::StartAttempt() {
   FFileClosed = false;
   FClosedReceiptNumber = 0;
   FNoneClosedRead.reset();
+  FReadiedVoid.reset();
 }
 
 std::optional<TFiscalOperationResult> TDatecsReceiptFileProcessor::ReadyTheFile(const QString& AFilePath,
@@ -2099,7 +2116,9 @@ std::optional<TFiscalOperationResult> TDatecsReceiptFileProcessor::ReadyTheFile(
         FormatLineError(index, index >= 0 && index < ALines.size() ? ALines[index] : QString(), error, false), AInfo);
   FReceiptLineCount = static_cast<int>(ALines.size());
   bool closedLeftOpen = false;
-  if (!CheckReadyToPrint(IsReportOnly(ALines), error, closedLeftOpen)) {
+  const bool ready = CheckReadyToPrint(IsReportOnly(ALines), error, closedLeftOpen);
+  AInfo.ReadiedVoid = FReadiedVoid;
+  if (!ready) {
     AInfo.NotIssued = true;  // nothing of the receipt went out
     return Failed(error, AInfo);
   }

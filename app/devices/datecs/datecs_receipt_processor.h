@@ -427,6 +427,9 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   std::optional<TFiscalLastReceiptInfo> FPlace;
   // Whether no receipt closed since the send, once read for the file.
   std::optional<bool> FNoneClosedRead;
+  // A fiscal receipt left open at the till that readying the register
+  // voided, as the register showed it right before (76).
+  std::optional<TReadiedReceipt> FReadiedVoid;
   TReceiptAttemptStepProc FSteps;
   // Tells the steps the intake keeps at once (its place read, its close
   // sent).

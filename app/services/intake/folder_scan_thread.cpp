@@ -2576,6 +2576,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   // it during the call.
   bool saleAnswered = false;
   std::optional<TFiscalLastReceiptInfo> opened;
+  std::optional<TReadiedReceipt> readiedVoid;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit, FInReceipt);
@@ -2633,6 +2634,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
           } catch (...) {
           }
         }
+        readiedVoid = info.ReadiedVoid;
         outcome.Ok = info.Ok;
         outcome.FiscalPrinted = info.FiscalPrinted;
         outcome.LastBill = info.AfterLastBillNumber;
@@ -2720,6 +2722,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     }
   }
   ATaken.ReleaseFile();
+  if (readiedVoid) TellReadiedVoid(name, *readiedVoid);
   if (counters == TCountersRead::crFailed) {
     // Nothing was sent and no entry written: a restart takes it as new.
     HoldUnsent(path, AKey);
@@ -3039,6 +3042,50 @@ void TFolderScanThread::ToastUserFixable(const QString& APath, const TFiscalUser
        QStringLiteral("Casa de marcat nu primește bonul %1 acum (%2); el și bonurile de după el așteaptă.")
            .arg(FileNameOf(APath), AFixable.Title),
        AFixable.Description + QStringLiteral(" Bonul se trimite din nou singur."));
+}
+
+namespace {
+
+// "1 articol", "2 articole", "20 de articole".
+QString ArticlesText(int ACount) {
+  if (ACount == 1) return QStringLiteral("1 articol");
+  const int rest = ACount % 100;
+  const bool de = ACount >= 20 && (rest == 0 || rest >= 20);
+  return QString::number(ACount) + (de ? QStringLiteral(" de articole") : QStringLiteral(" articole"));
+}
+
+// What the register showed of a receipt: "2 articole, 12.50 lei".
+QString ShownText(const TReadiedReceipt& AReceipt) {
+  const QString sales = AReceipt.Sales >= 0 ? ArticlesText(AReceipt.Sales) : QStringLiteral("articole necitite");
+  const QString amount = AReceipt.Amount ? AReceipt.Amount->ToQString(2) + QStringLiteral(" lei")
+                                         : QStringLiteral("suma necitită");
+  return sales + QStringLiteral(", ") + amount;
+}
+
+}  // namespace
+
+void TFolderScanThread::TellReadiedVoid(const QString& AName, const TReadiedReceipt& AReceipt) {
+  const QString shown = ShownText(AReceipt);
+  const QString done = AReceipt.ClosedWithCash
+                           ? QStringLiteral(", cu plata începută, a fost închis de program cu plata în numerar")
+                           : QStringLiteral(" a fost anulat de program");
+  Log(QStringLiteral("%1: bonul deschis pe casa de marcat (%2)%3 ca să pregătească casa pentru acest bon.")
+          .arg(AName, shown, done),
+      TLogLevel::llInfo);
+  if (FServices.Toasts)
+    FServices.Toasts->Show(
+        AName,
+        AReceipt.ClosedWithCash ? QStringLiteral("Bon închis de program pe casa de marcat")
+                                : QStringLiteral("Bon anulat de program pe casa de marcat"),
+        QStringLiteral("Bonul deschis pe casă (%1)%2 înaintea bonului %3. Închideți sau anulați bonul de "
+                       "mână înainte ca programul de vânzare să trimită un bon.")
+            .arg(shown, done, AName),
+        1, ToastDisplayTimeOut);
+  AppLog(AReceipt.ClosedWithCash ? QStringLiteral("Scanare bonuri: bon deschis pe casa inchis de program cu numerar")
+                                 : QStringLiteral("Scanare bonuri: bon deschis pe casa anulat de program"),
+         QStringLiteral("Fisier: ") + AName + QStringLiteral("\r\nCasa arata: ") + shown +
+             QStringLiteral("\r\nActiune:") + done + QStringLiteral(" inainte de bon"),
+         acGeneral, alWarning);
 }
 
 void TFolderScanThread::HandlePaymentRequest(const TTakenFileRef& AFile, const QString& AKey,

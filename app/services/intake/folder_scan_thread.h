@@ -496,6 +496,10 @@ class TFolderScanThread : private IFolderAwayHost {
   bool MatchesUserFixable(const QString& AError, TFiscalUserFixableError& AFixable);
   // The toast of such an error, for the file APath.
   void ToastUserFixable(const QString& APath, const TFiscalUserFixableError& AFixable);
+  // Tells the shop (history, toast, event log) that a receipt left open at
+  // the till was voided (or closed with cash) as the register was readied
+  // for the file AName, with what the register showed of it.
+  void TellReadiedVoid(const QString& AName, const TReadiedReceipt& AReceipt);
   void HandlePaymentRequest(const TTakenFileRef& AFile, const QString& AKey,
                             const QString& AAmountText);
   // AFileGone: its file has left the scan folder (nothing to move).

@@ -177,17 +177,22 @@ TEST_F(DatecsReceiptTest, QRClockThatStandsStillClosesWithoutQR) {
   EXPECT_TRUE(GeneralLog().contains(U("Bonul se închide fără QR: Ora casei nu s-a schimbat în 2500 ms.")));
 }
 
-// A receipt left open is cancelled before the file; the counters are read
-// again after it (its void may have taken a document number), before the
-// file's own commands.
+// A receipt left open is read (what the register shows of it, for the
+// shop) and cancelled before the file; the counters are read again after
+// it (its void may have taken a document number), before the file's own
+// commands.
 TEST_F(DatecsReceiptTest, OpenReceiptIsCancelledFirst) {
   State([](auto& s) { s.fiscalReceiptOpen = true; });
   const TFiscalOperationResult r = Process({kSale});
   ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
-  EXPECT_EQ(Commands(), Join({kLastRead, kVatRead, {kStatus, {60, {}}}, kLastRead, {kStatus},
+  EXPECT_EQ(Commands(), Join({kLastRead, kVatRead, {kStatus, {76, {}}, {60, {}}}, kLastRead, {kStatus},
                               {{48, {"1", "0001", "1", "", ""}}, {76, {}}, {49, kSaleParams}, {53, {"0", ""}}},
                               {kStatus, {76, {}}, {56, {}}}, kLastRead}));
   EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().receiptsCancelled; }), 1);
+  ASSERT_TRUE(info_.ReadiedVoid.has_value());
+  EXPECT_EQ(info_.ReadiedVoid->Sales, 0);
+  EXPECT_EQ(info_.ReadiedVoid->Amount, TCurrency());
+  EXPECT_FALSE(info_.ReadiedVoid->ClosedWithCash);
 }
 
 TEST_F(DatecsReceiptTest, TextLinesMakeANonFiscalReceipt) {
@@ -280,11 +285,12 @@ TEST_F(DatecsReceiptTest, CancelWhileSending) {
       << r.ErrorMessage.toStdString();
   EXPECT_TRUE(r.ErrorMessage.contains(U("\r\nOperația a fost anulată.")));
   EXPECT_EQ(Count(49), 1);
-  // The receipt left open is cancelled before the next file.
+  // The receipt left open is read and cancelled before the next file.
   execute_ = nullptr;
   const TFiscalOperationResult next = Process({kSale});
   EXPECT_TRUE(next.Success) << next.ErrorMessage.toStdString();
-  EXPECT_EQ(Commands().at(5), (std::pair<int, QStringList>{60, {}}));
+  EXPECT_EQ(Commands().at(5), (std::pair<int, QStringList>{76, {}}));
+  EXPECT_EQ(Commands().at(6), (std::pair<int, QStringList>{60, {}}));
 }
 
 TEST_F(DatecsReceiptTest, PaperRunsOutAfterTheSecondSale) {

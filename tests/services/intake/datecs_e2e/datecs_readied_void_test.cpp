@@ -1,0 +1,87 @@
+// A receipt the cashier left open at the till when a file comes, on the
+// real route (the scan thread, the Datecs device object over the
+// pseudo-terminal and loopback TCP, the emulator): the program voids it to
+// ready the register, and says so in the history, in a toast and in the
+// event log, with what the register showed of it (its items and amount);
+// the file then prints once. Nothing open: nothing said.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using datecsintake::kReceipt;
+using testsupport::DatecsDevice;
+using testsupport::DatecsTransport;
+using testsupport::WriteFileBytes;
+
+class DatecsReadiedVoidTest : public datecsintake::DatecsIntakeFixture {};
+
+TEST_F(DatecsReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItemsAndAmount) {
+  struct Case {
+    const char* name;
+    std::function<void(DatecsDevice&)> atTill;
+    QString said;  // what the history says of it; empty: nothing said
+  };
+  const std::vector<Case> cases = {
+      {"two sales",
+       [](DatecsDevice& d) {
+         d.state().openReceiptByHand();
+         d.state().sellByHand(QStringLiteral("Cafea"), 350);
+         d.state().sellByHand(QStringLiteral("Corn"), 900);
+       },
+       QStringLiteral("a.txt: bonul deschis pe casa de marcat (2 articole, 12.50 lei) a fost anulat de program "
+                      "ca să pregătească casa pentru acest bon.")},
+      {"just opened",
+       [](DatecsDevice& d) { d.state().openReceiptByHand(); },
+       QStringLiteral("a.txt: bonul deschis pe casa de marcat (0 articole, 0.00 lei) a fost anulat de program "
+                      "ca să pregătească casa pentru acest bon.")},
+      {"nothing open", [](DatecsDevice&) {}, QString()},
+  };
+  for (const DatecsTransport transport : {DatecsTransport::Serial, DatecsTransport::Tcp}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (transport == DatecsTransport::Serial ? "pseudo-terminal" : "TCP") << ", "
+                                      << c.name);
+      thread.reset();
+      device->Disconnect();
+      device = Connected(transport);
+      device->SetSettingsStore(&store);
+      Afresh();
+      emu_.withDevice([&](DatecsDevice& d) { c.atTill(d); });
+      WriteFileBytes(scan / "a.txt", kReceipt);
+      Passes(2);
+      EXPECT_EQ(Answer("a.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("a.txt");
+      EXPECT_EQ(Closed(), std::vector<qint64>{1250}) << "printed once, nothing of hers";
+      EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+      int said = 0;
+      for (const auto& l : history->Lines) {
+        if (l.Text.contains(QStringLiteral("anulat de program ca să pregătească"))) {
+          EXPECT_EQ(l.Text, c.said);
+          ++said;
+        }
+      }
+      EXPECT_EQ(said, c.said.isEmpty() ? 0 : 1);
+      int shown = 0;
+      for (const auto& t : toasts->Toasts) {
+        if (t.Title != QStringLiteral("Bon anulat de program pe casa de marcat")) continue;
+        ++shown;
+        EXPECT_EQ(t.FileName, QStringLiteral("a.txt"));
+        EXPECT_TRUE(t.Text.contains(c.said.mid(c.said.indexOf(QLatin1Char('(')),
+                                               c.said.indexOf(QLatin1Char(')')) - c.said.indexOf(QLatin1Char('(')) + 1)))
+            << t.Text.toStdString();
+      }
+      EXPECT_EQ(shown, c.said.isEmpty() ? 0 : 1);
+      if (HasFailure()) {
+        for (const auto& l : history->Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
