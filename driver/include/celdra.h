@@ -664,7 +664,7 @@ CELDRA_API bool IFD62(double department, const char16_t* name, uint32_t vatClass
                       uint32_t* priceKind, double* category, const char16_t* trailingText,
                       const char** message) CELDRA_NOTHROW;
 
-/* ---- Receipt processing (IRP1 to IRP11) --------------------------------------
+/* ---- Receipt processing (IRP1 to IRP12) --------------------------------------
    The host callback receives an event code (0 folder monitoring started,
    1 ended, 2 failed, 3 file processed, 4 file processed but not deleted,
    5 file failed, 6 export started, 7 export file written, 8 export error,
@@ -867,6 +867,23 @@ enum {
   IRP_VERDICT_SOLD_ON_AT_TILL = 10
 };
 CELDRA_API bool IRP11(int32_t* verdict, int32_t* closedAtPlace, ReceiptCheckFiguresRes* figures) CELDRA_NOTHROW;
+
+/* A fiscal receipt that the receipt of the last IRP4 or IRP5 call of the
+   process found open on the device before its own commands (left open at
+   the till or by an earlier run: never its own), and what its clean-up did
+   with it, the device answering that command:
+     IRP_LEFT_OPEN_NONE         none found, or its clean-up not answered;
+     IRP_LEFT_OPEN_CANCELLED    cancelled (its payment had not started);
+     IRP_LEFT_OPEN_CASH_CLOSED  closed with cash (its payment had started):
+                                printed.
+   sales: its count of sales as the device told it right before (-1: not
+   told); amount: its amount (VAT groups A to E), rounded to the decimals
+   set; with IRP_LEFT_OPEN_NONE -1 and 0.
+   Writes the three values (a null pointer is skipped) and returns true;
+   false, writing nothing, only when the receipt processor could not be
+   made. Runs under the same lock as IRP9. */
+enum { IRP_LEFT_OPEN_NONE = 0, IRP_LEFT_OPEN_CANCELLED = 1, IRP_LEFT_OPEN_CASH_CLOSED = 2 };
+CELDRA_API bool IRP12(int32_t* leftOpen, int32_t* sales, double* amount) CELDRA_NOTHROW;
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,9 @@
-// The receipt-processing exports IRP1 to IRP11. Each obtains the
+// The receipt-processing exports IRP1 to IRP12. Each obtains the
 // process-wide processor (IRP1 with its callback, the others with none) and
 // forwards to it. No exception leaves an export: when even the processor
 // cannot be made, IRP4 and IRP5 give false with the reason as their error
 // text (the other three texts empty), IRP2, IRP6 and IRP7 give false with
-// the reason as their message, IRP9 to IRP11 give false writing nothing,
+// the reason as their message, IRP9 to IRP12 give false writing nothing,
 // and IRP1, IRP3 and IRP8 do nothing more.
 #include <exception>
 #include <mutex>
@@ -146,6 +146,15 @@ CELDRA_API bool IRP10(int32_t* lastReceipt, int32_t* documents) noexcept {
 CELDRA_API bool IRP11(int32_t* verdict, int32_t* closedAtPlace, ReceiptCheckFiguresRes* figures) noexcept {
   try {
     ReceiptProcessor::getInstance(nullptr).IRP11(verdict, closedAtPlace, figures);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+CELDRA_API bool IRP12(int32_t* leftOpen, int32_t* sales, double* amount) noexcept {
+  try {
+    ReceiptProcessor::getInstance(nullptr).IRP12(leftOpen, sales, amount);
     return true;
   } catch (...) {
     return false;

@@ -193,6 +193,7 @@ bool Receipt::LoadReceiptFromStream(const char* text, std::string& error, std::s
 bool Receipt::LoadReceiptCommon(const Loader& loader, std::string& error, std::string& lastCommand,
                                 std::string& lastCommandHex, std::string& information) {
   m_attempt = Attempt{};
+  m_leftOpenSeen = LeftOpenSeen{};
   m_lastAnswer = AttemptRule::Answer::Unanswered;
   m_notReadyByState = false;
   m_refusedByState = false;
@@ -455,6 +456,11 @@ bool Receipt::ExecuteAllCommands() {
       return false;
     }
     if (checkClose) m_attempt.closedAtPlace = true;
+    if (role == Role::PreviousReceipt) {
+      m_attempt.leftOpen = m_leftOpenSeen.paymentStarted ? IRP_LEFT_OPEN_CASH_CLOSED : IRP_LEFT_OPEN_CANCELLED;
+      m_attempt.leftOpenSales = m_leftOpenSeen.sales;
+      m_attempt.leftOpenAmount = m_leftOpenSeen.amount;
+    }
     // Its receipt is its own from its open's answer: its place is read now.
     if (role == Role::Open && !ReadPlaceAfterOpen(*command)) return false;
   }
@@ -706,6 +712,16 @@ bool Receipt::AddCancelFiscalReceipt_BonPrecedent() {
     return false;
   }
   const bool paymentStarted = info.optionPaymentInitiated == '1';
+  {
+    // What the device shows of it, for the caller to tell (IRP12).
+    std::string count;
+    double scale = 1;
+    for (int i = 0; i < CFG::NR_ZECIMALE.get(); ++i) scale *= 10;
+    m_leftOpenSeen.sales = SalesCounted(info, count) ? static_cast<int>(std::stol(count)) : -1;
+    m_leftOpenSeen.amount =
+        std::round((info.number2 + info.number3 + info.number4 + info.number5 + info.number6) * scale) / scale;
+    m_leftOpenSeen.paymentStarted = paymentStarted;
+  }
   std::unique_ptr<Comanda> command;
   BuildResult built;
   const char* what;

@@ -117,6 +117,11 @@ class Receipt : public ReceiptInfo {
     int verdict = IRP_VERDICT_NONE;
     bool closedAtPlace = false;
     ReceiptCheckFiguresRes figures{-1, 0, -1, 0};
+    // A fiscal receipt found open before the receipt (not its own), as the
+    // device showed it, and what its clean-up did (IRP12).
+    int leftOpen = IRP_LEFT_OPEN_NONE;
+    int leftOpenSales = -1;
+    double leftOpenAmount = 0;
   };
   const Attempt& attempt() const { return m_attempt; }
 
@@ -314,6 +319,16 @@ class Receipt : public ReceiptInfo {
   bool RefusedByState() const;
 
   Attempt m_attempt;
+  // The receipt found open before this one, as read before its clean-up
+  // command: its count of sales (-1: not told), its amount, and whether
+  // its payment had started (closed with cash, not cancelled). Told in
+  // m_attempt once the device answered that command.
+  struct LeftOpenSeen {
+    int sales = -1;
+    double amount = 0;
+    bool paymentStarted = false;
+  };
+  LeftOpenSeen m_leftOpenSeen;
   AttemptRule::Answer m_lastAnswer = AttemptRule::Answer::Unanswered;
   std::string m_receiptSalesText;  // of the last read of the receipt open
   // The readiness wait before the command that was not sent ended on the

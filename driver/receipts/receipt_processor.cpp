@@ -189,3 +189,11 @@ void ReceiptProcessor::IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace,
   if (closedAtPlace != nullptr) *closedAtPlace = attempt.closedAtPlace ? 1 : 0;
   if (figures != nullptr) *figures = attempt.figures;
 }
+
+void ReceiptProcessor::IRP12(std::int32_t* leftOpen, std::int32_t* sales, double* amount) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  const Receipt::Attempt attempt = lastAttempt();
+  if (leftOpen != nullptr) *leftOpen = attempt.leftOpen;
+  if (sales != nullptr) *sales = attempt.leftOpen == IRP_LEFT_OPEN_NONE ? -1 : attempt.leftOpenSales;
+  if (amount != nullptr) *amount = attempt.leftOpen == IRP_LEFT_OPEN_NONE ? 0 : attempt.leftOpenAmount;
+}

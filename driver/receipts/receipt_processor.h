@@ -85,6 +85,7 @@ class ReceiptProcessor : public FileProcessor {
   // check, whether its close followed a confirmed place, and the figures of
   // a receipt its own check refused.
   void IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, ReceiptCheckFiguresRes* figures);
+  void IRP12(std::int32_t* leftOpen, std::int32_t* sales, double* amount);
 
   // Calls the host's callback with the event, when one is registered. The
   // text is valid only during the call.

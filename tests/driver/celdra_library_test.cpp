@@ -63,7 +63,8 @@ const char* const kIfdExports[] = {
 };
 
 // The receipt-processing exports.
-const char* const kIrpExports[] = {"IRP1", "IRP2", "IRP3", "IRP4", "IRP5", "IRP6", "IRP7", "IRP8", "IRP9", "IRP10", "IRP11"};
+const char* const kIrpExports[] = {"IRP1", "IRP2", "IRP3", "IRP4", "IRP5", "IRP6", "IRP7", "IRP8", "IRP9", "IRP10", "IRP11",
+                                    "IRP12"};
 
 TEST(CeldraLibrary, ExportsExactlyTheSettingsDeviceAndReceiptFunctions) {
   for (const auto& build : kBuilds) {

@@ -62,7 +62,7 @@ void LoadDriverLibraryAtStartup() {
 }
 
 bool DriverExportOnlyReads(const char* AName) {
-  static const char* const kReads[] = {"IFD51", "IFD81", "IFD83", "IFD84", "IRP9", "IRP10", "IRP11"};
+  static const char* const kReads[] = {"IFD51", "IFD81", "IFD83", "IFD84", "IRP9", "IRP10", "IRP11", "IRP12"};
   for (const char* name : kReads)
     if (std::strcmp(name, AName) == 0) return true;
   return false;

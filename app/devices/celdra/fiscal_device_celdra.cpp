@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -248,6 +249,23 @@ TLibraryAttempt ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AIn
     if (IReceiptProcessor::IRP11(&verdict, &closedAtPlace, &out.Figures)) {
       out.Verdict = verdict;
       out.ClosedAtPlace = closedAtPlace != 0 && out.Place.has_value();
+    }
+  } catch (const std::exception&) {
+  }
+  // A receipt found open before the receipt's own commands, cancelled or
+  // closed with cash by the library: what the register showed of it. A
+  // library without the export tells nothing.
+  try {
+    std::int32_t leftOpen = IReceiptProcessor::kLeftOpenNone;
+    std::int32_t sales = -1;
+    double amount = 0;
+    if (IReceiptProcessor::IRP12(&leftOpen, &sales, &amount) &&
+        (leftOpen == IReceiptProcessor::kLeftOpenCancelled || leftOpen == IReceiptProcessor::kLeftOpenCashClosed)) {
+      TReadiedReceipt shown;
+      shown.Sales = sales >= 0 ? sales : -1;
+      if (std::isfinite(amount)) shown.Amount = TCurrency::FromDouble(amount);
+      shown.ClosedWithCash = leftOpen == IReceiptProcessor::kLeftOpenCashClosed;
+      AInfo.ReadiedVoid = shown;
     }
   } catch (const std::exception&) {
   }

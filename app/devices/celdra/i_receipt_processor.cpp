@@ -38,4 +38,9 @@ bool IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, TReceiptCheckFigu
   return bound.Get()(verdict, closedAtPlace, figures);
 }
 
+bool IRP12(std::int32_t* leftOpen, std::int32_t* sales, double* amount) {
+  static TDriverExport<TIRP12> bound(Group(), "IRP12");
+  return bound.Get()(leftOpen, sales, amount);
+}
+
 }  // namespace IReceiptProcessor

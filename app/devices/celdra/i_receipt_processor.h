@@ -1,6 +1,6 @@
 #pragma once
 // The driver library's receipt-processing exports that the program calls
-// (IRP1, IRP5, IRP9, IRP10 and IRP11), bound by name on first use like the
+// (IRP1, IRP5, IRP9, IRP10, IRP11 and IRP12), bound by name on first use like the
 // device commands.
 #include <cstdint>
 
@@ -26,6 +26,7 @@ struct TReceiptCheckFigures {
   double receiptAmount = 0;
 };
 using TIRP11 = bool (*)(std::int32_t*, std::int32_t*, TReceiptCheckFigures*);
+using TIRP12 = bool (*)(std::int32_t*, std::int32_t*, double*);
 
 // IRP9's stages, cancel outcomes and failures.
 enum : std::int32_t {
@@ -59,6 +60,10 @@ enum : std::int32_t {
   kVerdictSoldOnAtTill = 10,
 };
 
+// What IRP12 tells of a fiscal receipt found open before the last receipt's
+// own commands, its clean-up answered.
+enum : std::int32_t { kLeftOpenNone = 0, kLeftOpenCancelled = 1, kLeftOpenCashClosed = 2 };
+
 // Creates the library's receipt processor with that callback (the program
 // passes null); always true.
 bool IRP1(TProcessingCallback callback);
@@ -85,5 +90,11 @@ bool IRP10(std::int32_t* lastReceipt, std::int32_t* documents);
 // where its own check refused it, the register's figures and the file's.
 // False, writing nothing, when the library could not tell.
 bool IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, TReceiptCheckFigures* figures);
+// A fiscal receipt the last IRP5's receipt found open before its own
+// commands (never its own) and what its clean-up did with it (a left-open
+// outcome above), with its count of sales (-1: not told) and amount as the
+// device showed them right before. False, writing nothing, when the library
+// could not tell; a library without the export throws.
+bool IRP12(std::int32_t* leftOpen, std::int32_t* sales, double* amount);
 
 }  // namespace IReceiptProcessor

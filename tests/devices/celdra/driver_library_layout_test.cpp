@@ -294,8 +294,13 @@ VORNAK_EXPORT(R, IRP5, TIRP5)
 VORNAK_EXPORT(R, IRP9, TIRP9)
 VORNAK_EXPORT(R, IRP10, TIRP10)
 VORNAK_EXPORT(R, IRP11, TIRP11)
+VORNAK_EXPORT(R, IRP12, TIRP12)
 
 #undef VORNAK_EXPORT
+
+// IRP12's outcomes are the library's.
+static_assert(R::kLeftOpenNone == IRP_LEFT_OPEN_NONE && R::kLeftOpenCancelled == IRP_LEFT_OPEN_CANCELLED &&
+              R::kLeftOpenCashClosed == IRP_LEFT_OPEN_CASH_CLOSED);
 
 // The host callback's event code crosses as the library's int32_t.
 static_assert(kSameAbi<R::TProcessingCallback, ::ProcessingCallback>);

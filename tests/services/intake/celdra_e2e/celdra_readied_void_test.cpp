@@ -1,0 +1,99 @@
+// A receipt the cashier left open at the till when a file comes, on the
+// real route (the scan thread, the Celdra device object, the built library
+// and the emulated register on both links): the library voids it before
+// the file's receipt (or closes it with cash where her payment began), and
+// the program says so in the history and in a toast with what the register
+// showed of it (its items and amount); the file then prints once. Nothing
+// open: nothing said.
+#include "tests/services/intake/celdra_e2e/celdra_intake_fixture.h"
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using namespace celdrae2e;
+
+class CeldraReadiedVoidTest : public CeldraIntakeTest {};
+
+TEST_P(CeldraReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItemsAndAmount) {
+  const auto twoSales = [](CeldraDeviceState& s) {
+    testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+    testsupport::AddReceiptSale(s, "CAFEA`buc  ;A;3.50*1.000", false);
+    testsupport::AddReceiptSale(s, "CORN`buc  ;B;9.00*1.000", false);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CeldraDeviceState&)> atTill;
+    QString title;  // the toast's title; empty: nothing said
+    QString said;   // what the history says of it
+    int hersPrinted;
+  };
+  const std::vector<Case> cases = {
+      {"two sales", twoSales, QStringLiteral("Bon anulat de program pe casa de marcat"),
+       QStringLiteral("bon.txt: bonul deschis pe casa de marcat (2 articole, 12.50 lei) a fost anulat de program "
+                      "ca să pregătească casa pentru acest bon."),
+       0},
+      {"just opened", [](CeldraDeviceState& s) { testsupport::OpenFiscalReceipt(s, "AT THE TILL"); },
+       QStringLiteral("Bon anulat de program pe casa de marcat"),
+       QStringLiteral("bon.txt: bonul deschis pe casa de marcat (0 articole, 0.00 lei) a fost anulat de program "
+                      "ca să pregătească casa pentru acest bon."),
+       0},
+      {"her payment begun",
+       [&](CeldraDeviceState& s) {
+         twoSales(s);
+         testsupport::AddReceiptPayment(s, "0;0;5.00;1");
+       },
+       QStringLiteral("Bon închis de program pe casa de marcat"),
+       QStringLiteral("bon.txt: bonul deschis pe casa de marcat (2 articole, 12.50 lei), cu plata începută, a fost "
+                      "închis de program cu plata în numerar ca să pregătească casa pentru acest bon."),
+       1},
+      {"nothing open", [](CeldraDeviceState&) {}, QString(), QString(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    OnDevice([&](CeldraDevice& d) { c.atTill(d.state()); });
+    WriteFileBytes(scan / "bon.txt", Receipt("LAPTE"));
+    Start();
+    Passes(2);
+    const fs::path answer = shop / "Raspuns" / "bon.txt";
+    ASSERT_TRUE(fs::exists(answer));
+    EXPECT_EQ(ReadFileBytes(answer).rfind("BONOK=1\r\n", 0), 0u) << ReadFileBytes(answer);
+    EXPECT_EQ(Printed("LAPTE"), 1);
+    // Hers voided, or closed with cash: a receipt of its own before the file's.
+    EXPECT_EQ(DeviceState().lastReceiptNumber, 1 + c.hersPrinted);
+    EXPECT_EQ(DeviceState().cancelledReceipts, c.said.isEmpty() || c.hersPrinted ? 0 : 1);
+    EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+    int said = 0;
+    for (const auto& l : history->Lines) {
+      if (l.Text.contains(QStringLiteral("ca să pregătească casa"))) {
+        EXPECT_EQ(l.Text, c.said);
+        ++said;
+      }
+    }
+    EXPECT_EQ(said, c.said.isEmpty() ? 0 : 1);
+    int shown = 0;
+    for (const auto& t : toasts->Toasts) {
+      if (!t.Title.contains(QStringLiteral("de program pe casa de marcat"))) continue;
+      ++shown;
+      EXPECT_EQ(t.Title, c.title);
+      EXPECT_EQ(t.FileName, QStringLiteral("bon.txt"));
+      const qsizetype from = c.said.indexOf(QLatin1Char('('));
+      EXPECT_TRUE(t.Text.contains(c.said.mid(from, c.said.indexOf(QLatin1Char(')')) - from + 1)))
+          << t.Text.toStdString();
+    }
+    EXPECT_EQ(shown, c.said.isEmpty() ? 0 : 1);
+    if (HasFailure()) {
+      for (const auto& l : history->Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
+      return;
+    }
+  }
+}
+
+VORNAK_BOTH_TRANSPORTS(CeldraReadiedVoidTest);
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
