@@ -132,7 +132,8 @@ TFreshFile CreateFreshFile(const std::string& AFolder, const std::string& AName,
 
 TFreshWrite WriteThroughFreshFile(const std::string& AFolder, const std::string& ATemporaryName,
                                   const std::string& AFinalName, const void* AData, std::size_t ASize,
-                                  mode_t AMode, unsigned AFlags) {
+                                  mode_t AMode, unsigned AFlags,
+                                  const std::function<void(int)>& AOnCreated) {
   const bool durable = (AFlags & fwDurable) != 0;
   const bool durableFile = (AFlags & (fwDurable | fwDurableFile)) != 0;
   TFreshWrite result;
@@ -150,6 +151,7 @@ TFreshWrite WriteThroughFreshFile(const std::string& AFolder, const std::string&
   // A file system without permissions (exFAT) may refuse: it shows every
   // file alike.
   if ((AFlags & fwModeAsGiven) != 0) (void)::fchmod(file.Fd, AMode);
+  if (AOnCreated) AOnCreated(file.Fd);
   TFreshStep step = TFreshStep::Write;
   int error = 0;
   if (!WriteAllBytes(file.Fd, AData, ASize)) {

@@ -77,10 +77,14 @@ enum TFreshWriteFlags : unsigned {
 // AFolder/AFinalName, which is replaced in one step (a reader sees the old
 // file or the new one, never part of one). AFlags: TFreshWriteFlags. A
 // failed write removes the temporary. Without AFinalName the written file
-// stays under Temporary for the caller to rename later.
+// stays under Temporary for the caller to rename later. AOnCreated (when
+// given) is called with the new file's descriptor before a byte is written
+// (after fwModeAsGiven's mode): who may read it is settled there, before it
+// holds anything or has its final name.
 TFreshWrite WriteThroughFreshFile(const std::string& AFolder, const std::string& ATemporaryName,
                                   const std::string& AFinalName, const void* AData, std::size_t ASize,
-                                  mode_t AMode, unsigned AFlags);
+                                  mode_t AMode, unsigned AFlags,
+                                  const std::function<void(int AFd)>& AOnCreated = {});
 
 // Flushes a folder's entries (a rename in it) to disk. False with errno set
 // when it cannot be opened or flushed; a file system that cannot flush

@@ -185,10 +185,11 @@ bool WriteAllBytes(int fd, const char* data, std::size_t size) {
 
 platform::TFreshWrite WriteThroughFreshFile(const QByteArray& AFolder, const QByteArray& ATemporaryName,
                                             const QByteArray& AFinalName, const QByteArray& ABytes,
-                                            mode_t AMode, unsigned AFlags, QString* ANotice) {
+                                            mode_t AMode, unsigned AFlags, QString* ANotice,
+                                            const std::function<void(int)>& AOnCreated) {
   const platform::TFreshWrite write = platform::WriteThroughFreshFile(
       AFolder.toStdString(), ATemporaryName.toStdString(), AFinalName.toStdString(), ABytes.constData(),
-      static_cast<std::size_t>(ABytes.size()), AMode, AFlags);
+      static_cast<std::size_t>(ABytes.size()), AMode, AFlags, AOnCreated);
   if (ANotice && write.NameReplaced && !write.Temporary.empty()) {
     const QByteArray usual = AFolder.endsWith('/') ? AFolder + ATemporaryName : AFolder + '/' + ATemporaryName;
     *ANotice = QStringLiteral("%1 a fost ocupat din nou de alt fisier; scris prin %2")

@@ -107,7 +107,8 @@ inline bool WriteAllBytes(int fd, const QByteArray& bytes) {
 // prin <the random name>"; else it is left as it was.
 platform::TFreshWrite WriteThroughFreshFile(const QByteArray& AFolder, const QByteArray& ATemporaryName,
                                             const QByteArray& AFinalName, const QByteArray& ABytes,
-                                            mode_t AMode, unsigned AFlags, QString* ANotice = nullptr);
+                                            mode_t AMode, unsigned AFlags, QString* ANotice = nullptr,
+                                            const std::function<void(int AFd)>& AOnCreated = {});
 
 // Moves a file (native paths) without ever replacing an existing one: a
 // name already taken is a failure (EEXIST). Where the file system cannot

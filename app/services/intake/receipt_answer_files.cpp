@@ -39,12 +39,21 @@ QByteArray TemporaryNameFor(const QByteArray& AName, const char* APrefix, const 
 // AFinal when it is not empty. Raises EFileOperationError; returns the
 // line of a temporary that took a random name, and in ATaken (when given)
 // the name the temporary took.
+// With AAccess, the file is made with no more than the receipt allows
+// whatever its group, and given what the receipt allows (GiveReceiptAccess)
+// before it is written.
 QString WriteFresh(const QByteArray& AFolder, const QByteArray& ATemporary, const QByteArray& AFinal,
                    const QByteArray& ABytes, QByteArray* ATaken = nullptr, mode_t AMode = 0644,
-                   unsigned AFlags = 0) {
+                   unsigned AFlags = 0, TAnswerAccess* AAccess = nullptr) {
   QString notice;
+  std::function<void(int)> give;
+  if (AAccess) {
+    AMode = AAccess->Receipt.Valid ? ModeFromReceipt(AAccess->Receipt, false) : AAccess->Fallback;
+    AFlags &= ~static_cast<unsigned>(platform::fwModeAsGiven);
+    give = [AAccess](int AFd) { GiveReceiptAccess(AFd, *AAccess); };
+  }
   const platform::TFreshWrite write =
-      WriteThroughFreshFile(AFolder, ATemporary, AFinal, ABytes, AMode, AFlags, &notice);
+      WriteThroughFreshFile(AFolder, ATemporary, AFinal, ABytes, AMode, AFlags, &notice, give);
   if (!write.Ok()) throw EFileOperationError(write.Error, QFile::decodeName(write.FailedPath.c_str()));
   if (ATaken) *ATaken = QByteArray::fromStdString(write.Temporary);
   return notice;
@@ -53,6 +62,16 @@ QString WriteFresh(const QByteArray& AFolder, const QByteArray& ATemporary, cons
 // The permissions of a file written from one read: the usual ones (0644),
 // never more than the file read had.
 mode_t ModeFrom(mode_t ARead) { return ARead & 0644; }
+
+// What a file written from the file read (AAccess: its owner, group and
+// mode) is given: no more than it allowed, and where that cannot be, what
+// such a file has always had (ModeFrom).
+TAnswerAccess AccessFromRead(const TReceiptAccess& AAccess) {
+  TAnswerAccess access;
+  access.Receipt = AAccess;
+  access.Fallback = ModeFrom(AAccess.Mode);
+  return access;
+}
 
 // What the entry of that lstat is, for a refusal's text: empty for a
 // regular file.
@@ -119,6 +138,56 @@ bool AccountInGroup(uid_t AUid, gid_t AGid) {
 
 }  // namespace
 
+namespace {
+
+std::function<bool(uid_t, gid_t)>& GroupMembershipForTests() {
+  static std::function<bool(uid_t, gid_t)> inGroup;
+  return inGroup;
+}
+
+}  // namespace
+
+void SetGroupMembershipForTests(std::function<bool(uid_t, gid_t)> AInGroup) {
+  GroupMembershipForTests() = std::move(AInGroup);
+}
+
+mode_t ModeFromReceipt(const TReceiptAccess& AReceipt, bool ASameGroup) {
+  const bool groupReads = (AReceipt.Mode & S_IRGRP) != 0;
+  const bool othersRead = (AReceipt.Mode & S_IROTH) != 0;
+  mode_t mode = S_IRUSR | S_IWUSR;
+  // Another group's members read the file as the receipt's others did, or
+  // as its group did: they could read the receipt only where both could.
+  if (groupReads && (ASameGroup || othersRead)) mode |= S_IRGRP;
+  // Members of the receipt's group are no others to it: where they could
+  // not read it, others read the file only where its group is theirs.
+  if (othersRead && (groupReads || ASameGroup)) mode |= S_IROTH;
+  return mode;
+}
+
+void GiveReceiptAccess(int AFd, TAnswerAccess& AAccess) {
+  const TReceiptAccess& receipt = AAccess.Receipt;
+  struct stat own {};
+  if (!receipt.Valid || ::fstat(AFd, &own) != 0) {
+    (void)::fchmod(AFd, receipt.Valid ? ModeFromReceipt(receipt, false) : AAccess.Fallback);
+    return;
+  }
+  // The receipt's group where the program may give it (it is in that
+  // group, or it is root); else the file keeps the program's own.
+  gid_t group = own.st_gid;
+  if (group != receipt.Group && ::fchown(AFd, static_cast<uid_t>(-1), receipt.Group) == 0) group = receipt.Group;
+  mode_t mode = ModeFromReceipt(receipt, group == receipt.Group);
+  const uid_t owner = receipt.Owner;
+  const auto& inGroupForTests = GroupMembershipForTests();
+  const bool inGroup = inGroupForTests ? inGroupForTests(owner, group) : AccountInGroup(owner, group);
+  const bool ownerReads =
+      owner == 0 || owner == own.st_uid || (inGroup ? (mode & S_IRGRP) != 0 : (mode & S_IROTH) != 0);
+  if (!ownerReads && !(::geteuid() == 0 && ::fchown(AFd, owner, static_cast<gid_t>(-1)) == 0)) {
+    mode = AAccess.Fallback;
+    AAccess.OwnerLeftOut = true;
+  }
+  (void)::fchmod(AFd, mode);
+}
+
 QString WritersWhoCannotDelete(const struct stat& AScan, const struct stat& AFolder) {
   const bool sticky = (AFolder.st_mode & S_ISVTX) != 0;
   const bool othersDelete = !sticky && (AFolder.st_mode & S_IWOTH) && (AFolder.st_mode & S_IXOTH);
@@ -162,9 +231,10 @@ QString WriteNativeFileThroughTemporary(const QByteArray& AFolder, const QByteAr
 }
 
 QString WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
-                                  const QByteArray& ABytes, const QString& ATemporaryName) {
+                                  const QByteArray& ABytes, const QString& ATemporaryName,
+                                  TAnswerAccess* AAccess) {
   return WriteFresh(Native(AFolder), Native(ATemporaryName), Native(AName), ABytes, nullptr, 0644,
-                    platform::fwModeAsGiven);
+                    platform::fwModeAsGiven, AAccess);
 }
 
 QString StagedAnswerName(const QString& AName) {
@@ -172,15 +242,16 @@ QString StagedAnswerName(const QString& AName) {
 }
 
 QString StageAnswerFile(const QString& AFolder, const QString& AName, const QByteArray& ABytes,
-                        QString& ANotice) {
+                        QString& ANotice, TAnswerAccess* AAccess) {
   const QString target = JoinPath(AFolder, AName);
   // The entry itself: a link under the name is replaced by the answer,
   // never looked through.
   if (EntryIsFolder(target)) throw EFileOperationError(EISDIR, target);
   QByteArray taken;
-  // Readable by whoever may read the folder, whatever the umask.
+  // Readable by whoever may read the folder, whatever the umask; with its
+  // receipt known, by no one who could not read the receipt.
   ANotice = WriteFresh(Native(AFolder), Native(StagedAnswerName(AName)), QByteArray(), ABytes, &taken, 0644,
-                       platform::fwDurable | platform::fwModeAsGiven);
+                       platform::fwDurable | platform::fwModeAsGiven, AAccess);
   return QFile::decodeName(taken);
 }
 
@@ -225,12 +296,15 @@ TMoveResult MoveNativeReceiptFile(const QByteArray& ASource, const QByteArray& A
   try {
     // The entry itself, a plain file: a link put under the name meanwhile
     // is not followed, a FIFO not waited on.
-    mode_t mode = 0;
-    const QByteArray bytes = ReadSharedFile(QFile::decodeName(ASource), kMaxSharedFileBytes, &mode);
+    TReceiptAccess read;
+    const QByteArray bytes = ReadSharedFile(QFile::decodeName(ASource), kMaxSharedFileBytes, nullptr,
+                                            TSharedReadFor::srProgram, &read);
     const qsizetype slash = ADest.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : ADest.left(slash);
     const QByteArray name = ADest.mid(slash + 1);
-    const QString notice = WriteFresh(folder, TemporaryNameFor(name, ".", ".tmp"), name, bytes, nullptr, ModeFrom(mode));
+    TAnswerAccess access = AccessFromRead(read);
+    const QString notice = WriteFresh(folder, TemporaryNameFor(name, ".", ".tmp"), name, bytes, nullptr,
+                                      access.Fallback, 0, &access);
     if (ANotice && !notice.isEmpty()) *ANotice = notice;
   } catch (const ESharedFileRefused& e) {
     AError = e.Reason();
@@ -291,7 +365,7 @@ ESharedFileRefused::ESharedFileRefused(const QString& APath, const QString& ARea
                  .arg(AEntry.st_ctim.tv_nsec)) {}
 
 QByteArray ReadSharedFileAt(int ADir, const QByteArray& AName, const QString& APath, qint64 AMaxBytes,
-                            mode_t* AMode, TSharedReadFor AFor) {
+                            mode_t* AMode, TSharedReadFor AFor, TReceiptAccess* AAccess) {
   // Its type first, unopened: a FIFO or a device is never opened (that may
   // block, or act on the device), a link never followed.
   struct stat entry {};
@@ -357,6 +431,7 @@ QByteArray ReadSharedFileAt(int ADir, const QByteArray& AName, const QString& AP
   }
   ::close(fd);
   if (AMode) *AMode = opened.st_mode & 07777;
+  if (AAccess) *AAccess = {true, opened.st_uid, opened.st_gid, opened.st_mode & 07777};
   return bytes;
 }
 
@@ -398,14 +473,15 @@ int OpenFolder(const QByteArray& APath) {
 
 }  // namespace
 
-QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes, mode_t* AMode, TSharedReadFor AFor) {
+QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes, mode_t* AMode, TSharedReadFor AFor,
+                          TReceiptAccess* AAccess) {
   const QByteArray path = Native(APath);
   const qsizetype slash = path.lastIndexOf('/');
   const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
   const int dir = OpenFolder(folder);
   if (dir < 0) throw EFileOperationError(errno, APath);
   const TClosingFd closing{dir};
-  return ReadSharedFileAt(dir, path.mid(slash + 1), APath, AMaxBytes, AMode, AFor);
+  return ReadSharedFileAt(dir, path.mid(slash + 1), APath, AMaxBytes, AMode, AFor, AAccess);
 }
 
 bool IsTrustedLink(const struct stat& AEntry) {
@@ -507,11 +583,13 @@ QString AppendToFile(const QString& APath, const QByteArray& ABytes) {
     // the other names keep theirs.
     if (fd >= 0) ::close(fd);
     const QFileInfo file(APath);
-    mode_t mode = 0;
-    const QByteArray bytes = ReadSharedFile(APath, kMaxSharedFileBytes, &mode) + ABytes;
+    TReceiptAccess read;
+    const QByteArray bytes =
+        ReadSharedFile(APath, kMaxSharedFileBytes, nullptr, TSharedReadFor::srProgram, &read) + ABytes;
     const QByteArray name = Native(file.fileName());
+    TAnswerAccess access = AccessFromRead(read);
     return WriteFresh(Native(file.absolutePath()), TemporaryNameFor(name, "", ".tmp"), name, bytes, nullptr,
-                      ModeFrom(mode));
+                      access.Fallback, 0, &access);
   }
   const bool written = WriteAllBytes(fd, ABytes);
   const int error = errno;
@@ -523,13 +601,14 @@ QString AppendToFile(const QString& APath, const QByteArray& ABytes) {
 QString StripCommentLines(const QString& APath) {
   struct stat info {};
   if (::lstat(Native(APath).constData(), &info) != 0 && errno == ENOENT) return QString();
-  mode_t mode = 0;
-  const QByteArray bytes = ReadSharedFile(APath, kMaxSharedFileBytes, &mode);
+  TReceiptAccess read;
+  const QByteArray bytes = ReadSharedFile(APath, kMaxSharedFileBytes, nullptr, TSharedReadFor::srProgram, &read);
   bool changed = false;
   const QByteArray stripped = StripCommentLinesText(bytes, changed);
   if (!changed) return QString();
   const QFileInfo file(APath);
   const QByteArray name = Native(file.fileName());
+  TAnswerAccess access = AccessFromRead(read);
   return WriteFresh(Native(file.absolutePath()), TemporaryNameFor(name, "", ".tmp"), name, stripped, nullptr,
-                    ModeFrom(mode));
+                    access.Fallback, 0, &access);
 }

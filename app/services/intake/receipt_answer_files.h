@@ -31,6 +31,45 @@ QString ErrnoText(int AErrorCode);
 // AName inside AFolder.
 QString JoinPath(const QString& AFolder, const QString& AName);
 
+// ---------------------------------------------------------------------------
+// Who may read what is written from a receipt
+// ---------------------------------------------------------------------------
+// An answer quotes its receipt (a refused line, with the goods and any name
+// on it): it is readable by the receipt's owner and by no account that
+// could not read the receipt. What it is given is set on the open, empty
+// file before a byte is written, never on the name.
+
+// What a file written from a receipt is given (GiveReceiptAccess).
+struct TAnswerAccess {
+  TReceiptAccess Receipt;
+  // The mode where the receipt is not known, and where its owner could not
+  // read the file and the program may not give it the file: what such a
+  // file has always had (0644 for an answer).
+  mode_t Fallback = 0644;
+  // Set (never cleared) when a file was left with Fallback because the
+  // receipt's owner could not have read it otherwise.
+  bool OwnerLeftOut = false;
+};
+
+// The mode of a file written from the receipt AReceipt: read and write to
+// its owner; read to the group only where the receipt's group could read
+// it and the file has that group (ASameGroup), or where everyone else could
+// too; read to others only where others could read the receipt and its
+// group could, or the file has the receipt's group.
+mode_t ModeFromReceipt(const TReceiptAccess& AReceipt, bool ASameGroup);
+
+// Gives the open file AFd (the program's own, new and empty) the receipt's
+// group where the program may, then ModeFromReceipt. Where the receipt's
+// owner could then not read it: the program running as root gives the file
+// to that owner; otherwise it gets AAccess.Fallback and OwnerLeftOut is
+// set. Not Valid: the file gets AAccess.Fallback. A file system that keeps
+// no owners or modes (exFAT) shows every file alike.
+void GiveReceiptAccess(int AFd, TAnswerAccess& AAccess);
+// Test seam: whether an account is in a group, in place of the system's
+// account and group lists, for GiveReceiptAccess (an empty function gives
+// them back).
+void SetGroupMembershipForTests(std::function<bool(uid_t AUid, gid_t AGid)> AInGroup);
+
 // Every file written here goes through a fresh temporary file
 // (WriteThroughFreshFile of app/foundation/u_com_helpers.h): whatever lies
 // under the temporary name (a leftover, a link, a hard link, a FIFO) is
@@ -52,8 +91,10 @@ QString WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
 QString WriteNativeFileThroughTemporary(const QByteArray& AFolder, const QByteArray& AName,
                                         const QByteArray& ABytes);
 // The same through the temporary name ATemporaryName in AFolder.
+// AAccess (when given): who may read it, as GiveReceiptAccess.
 QString WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
-                                  const QByteArray& ABytes, const QString& ATemporaryName);
+                                  const QByteArray& ABytes, const QString& ATemporaryName,
+                                  TAnswerAccess* AAccess = nullptr);
 
 // An answer is first written whole under a name of its own and takes its
 // real name only later (see TReceiptPostProcessor::PostProcess).
@@ -68,8 +109,10 @@ QString StagedAnswerName(const QString& AName);
 // another file at every try, a random hidden one (ANotice then gets the
 // line that says so). A failure raises EFileOperationError, as does a
 // folder lying under AName itself (the answer could never take its name).
+// AAccess (when given): who may read it, as GiveReceiptAccess (without it,
+// 0644).
 QString StageAnswerFile(const QString& AFolder, const QString& AName, const QByteArray& ABytes,
-                        QString& ANotice);
+                        QString& ANotice, TAnswerAccess* AAccess = nullptr);
 // Flushes the names in AFolder (the answers staged there) to disk; a
 // failure raises EFileOperationError.
 void FlushFolder(const QString& AFolder);
@@ -182,8 +225,10 @@ enum class TSharedReadFor {
 // be opened or read (ENOENT: it is not there). AMode (when given) gets its
 // permission bits, so that what is written from it is never readable by
 // more users than it was.
+// AAccess (when given) gets its owner, group and mode, from the same fstat.
 QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes = kMaxSharedFileBytes,
-                          mode_t* AMode = nullptr, TSharedReadFor AFor = TSharedReadFor::srProgram);
+                          mode_t* AMode = nullptr, TSharedReadFor AFor = TSharedReadFor::srProgram,
+                          TReceiptAccess* AAccess = nullptr);
 // The folders of the scan folder that others can write ("BonOK", "BonERR",
 // "BonANSWER") may be links the shop made (to another disk), but a link
 // another user put under such a name would lead anywhere (to the program's
@@ -208,7 +253,7 @@ QByteArray ReadSharedFileIn(const QString& AFolder, const QString& ASubFolder, c
 // is named in errors).
 QByteArray ReadSharedFileAt(int ADir, const QByteArray& AName, const QString& APath,
                             qint64 AMaxBytes = kMaxSharedFileBytes, mode_t* AMode = nullptr,
-                            TSharedReadFor AFor = TSharedReadFor::srProgram);
+                            TSharedReadFor AFor = TSharedReadFor::srProgram, TReceiptAccess* AAccess = nullptr);
 
 // What lies under a name of such a folder is looked at as the entry it is,
 // never through it: a link there may lead to a mount that never answers (a

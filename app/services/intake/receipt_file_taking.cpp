@@ -588,6 +588,7 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
     ATaken->FRef.Stamp = hashed;
     ATaken->FRef.CTimeNs =
         static_cast<std::int64_t>(hashedStat.st_ctim.tv_sec) * 1000000000 + hashedStat.st_ctim.tv_nsec;
+    ATaken->FRef.Access = {true, hashedStat.st_uid, hashedStat.st_gid, hashedStat.st_mode & 07777};
     ATaken->FRef.CopyPath = copy.Keep();
   }
   return TFileKeyStatus::fksOk;
@@ -1125,8 +1126,10 @@ bool PutBack(const QString& AParked, const QString& AFolder, const QString& ANam
 
 // Writes the private copy's bytes over ADest (through a fresh temporary
 // file, so ADest never shows part of them); ANotice gets the line of a
-// temporary that had to take a random name.
-bool ArchiveCopy(const QString& ACopyPath, const QString& ADest, QString& AError, QString& ANotice) {
+// temporary that had to take a random name. It is never readable by more
+// accounts than the receipt taken (AAccess).
+bool ArchiveCopy(const QString& ACopyPath, const QString& ADest, QString& AError, QString& ANotice,
+                 const TReceiptAccess& AAccess) {
   if (ACopyPath.isEmpty()) {
     AError = QStringLiteral("nu exista copia bonului tiparit");
     return false;
@@ -1134,9 +1137,11 @@ bool ArchiveCopy(const QString& ACopyPath, const QString& ADest, QString& AError
   try {
     const QFileInfo dest(ADest);
     // A short temporary name: the receipt's own may leave no room for more.
+    TAnswerAccess access;
+    access.Receipt = AAccess;
     ANotice = WriteFileThroughTemporary(dest.absolutePath(), dest.fileName(),
                                         ReadSharedFile(ACopyPath, kMaxScanFileBytes),
-                                        QStringLiteral(".vornak-arhiva.tmp"));
+                                        QStringLiteral(".vornak-arhiva.tmp"), &access);
     return true;
   } catch (const ESharedFileRefused& e) {
     AError = e.Reason();
@@ -1282,7 +1287,7 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
   }
 
   // 6. The printed bytes from the copy.
-  if (!ArchiveCopy(AFile.CopyPath, ADest, result.Error, result.Notice)) return result;
+  if (!ArchiveCopy(AFile.CopyPath, ADest, result.Error, result.Notice, AFile.Access)) return result;
   result.Outcome = TTakenMoveOutcome::tmoArchived;
   return result;
 }

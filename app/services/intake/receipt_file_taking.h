@@ -102,6 +102,17 @@ struct TFileStamp {
   bool operator==(const TFileStamp&) const = default;
 };
 
+// Who may read a receipt, as the fstat of its taken handle showed it: its
+// owner, its group and its permission bits. What is written from it (its
+// answers) is never readable by more accounts than it was.
+struct TReceiptAccess {
+  bool Valid = false;  // not known: what is written from it gets the usual modes
+  uid_t Owner = 0;
+  gid_t Group = 0;
+  mode_t Mode = 0;  // the permission bits (07777)
+  bool operator==(const TReceiptAccess&) const = default;
+};
+
 // lstat of the path: a link's own stamp, never its target's (which may lie
 // on a mount that never answers); a regular file's is the one its fstat
 // gives.
@@ -164,6 +175,8 @@ struct TTakenFileRef {
   // it once hashed (0: not known). With Stamp's device, inode and size it
   // tells the taken file from whatever its name holds later.
   std::int64_t CTimeNs = 0;
+  // Who may read it, from that same fstat (not Valid: not known).
+  TReceiptAccess Access;
 };
 
 // A file's change time in nanoseconds, of the entry itself (never a link's

@@ -22,6 +22,7 @@
 
 #include <dirent.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,9 +309,9 @@ void TReceiptPostProcessor::Notice(const QString& ALine) {
 
 void TReceiptPostProcessor::StageAnswer(const QString& AFolder, const QString& AName,
                                         const QByteArray& ABytes, std::vector<TStagedAnswer>& AStaged,
-                                        QStringList& ARandomNames) {
+                                        QStringList& ARandomNames, TAnswerAccess& AAccess) {
   QString notice;
-  const QString stagedName = StageAnswerFile(AFolder, AName, ABytes, notice);
+  const QString stagedName = StageAnswerFile(AFolder, AName, ABytes, notice, &AAccess);
   AStaged.push_back({AFolder, stagedName});
   if (stagedName == StagedAnswerName(AName)) return;
   // The journal keeps it, so that a start still puts it in place.
@@ -321,14 +322,15 @@ void TReceiptPostProcessor::StageAnswer(const QString& AFolder, const QString& A
 void TReceiptPostProcessor::StageCompatibleAnswers(const QString& AName, const QString& AText,
                                                    const std::function<bool(const QString&)>& AHad,
                                                    std::vector<TStagedAnswer>& AStaged,
-                                                   QStringList& ARandomNames, QStringList& AUnwritten) {
+                                                   QStringList& ARandomNames, QStringList& AUnwritten,
+                                                   TAnswerAccess& AAccess) {
   const QByteArray bytes = EncodeAscii7(AText);
   for (const TRaspunsFolder& folder : AnswerFolders()) {
     const QString target = QDir(folder.Path).filePath(AName);
     if (AHad(folder.Path)) continue;
     try {
       if (folder.CreateWhenMissing && !MakeAnswerFolder(folder, true)) continue;
-      StageAnswer(folder.Path, AName, bytes, AStaged, ARandomNames);
+      StageAnswer(folder.Path, AName, bytes, AStaged, ARandomNames, AAccess);
     } catch (...) {
       Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + target + QStringLiteral(": ") +
               ExceptionText(std::current_exception()),
@@ -337,6 +339,21 @@ void TReceiptPostProcessor::StageCompatibleAnswers(const QString& AName, const Q
       if (QFileInfo(folder.Path).isDir()) AUnwritten << folder.Path;
     }
   }
+}
+
+void TReceiptPostProcessor::TellAnswersLeftReadable(const QString& AName, const TAnswerAccess& AAccess) {
+  if (!AAccess.OwnerLeftOut || !FLeftReadableTold.insert(AAccess.Receipt.Owner).second) return;
+  const uid_t owner = AAccess.Receipt.Owner;
+  const passwd* account = ::getpwuid(owner);
+  const QString name = account ? QString::fromLocal8Bit(account->pw_name) : QString::number(owner);
+  Log(QStringLiteral("Răspunsurile bonurilor contului %1 (primul: %2) sunt citibile de toate conturile (drepturi "
+                     "%3), ca până acum: bonul poate fi citit doar de contul %1, care nu ar putea citi un răspuns "
+                     "la fel de închis, iar programul nu rulează ca root ca să i-l dea. Ce este de făcut: dați "
+                     "bonurilor un grup comun cu contul programului, cu drept de citire pentru grup (de exemplu "
+                     "un folder de scanat cu chmod g+s și umask 007 în programul de vânzare), sau porniți "
+                     "programul sub același cont cu programul de vânzare.")
+          .arg(name, AName, QString::number(AAccess.Fallback, 8).rightJustified(4, QLatin1Char('0'))),
+      TLogLevel::llError);
 }
 
 void TReceiptPostProcessor::SaveState(TSentReceiptsJournal& AJournal, const QString& AKey,
@@ -417,6 +434,9 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   // the next start only puts into place (PlaceAnswersLeftByStop): an answer
   // the sales program has taken is never written again.
   const QString answerFolder = SubFolder(kBonAnswer);
+  // Read by no account that could not read the receipt.
+  TAnswerAccess access;
+  access.Receipt = AFile.Access;
   std::vector<TStagedAnswer> staged;  // the answers that wait, "BonANSWER"'s first
   QStringList randomNames;            // staged names other than the usual ones
   QStringList unwritten;              // where an answer could not be written
@@ -444,7 +464,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
                                                      AOutcome.DeviceSerial.isEmpty()
                                                          ? SerialNumber()
                                                          : DeviceValueLine(AOutcome.DeviceSerial));
-      StageAnswer(answerFolder, name, EncodeAscii7(answer), staged, randomNames);
+      StageAnswer(answerFolder, name, EncodeAscii7(answer), staged, randomNames, access);
     } catch (...) {
       Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + name + QStringLiteral(": ") +
               ExceptionText(std::current_exception()),
@@ -464,7 +484,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
                            [&](const QString& AFolder) {
                              return answerHad(AFolder, EntryExists(QDir(AFolder).filePath(name)));
                            },
-                           staged, randomNames, unwritten);
+                           staged, randomNames, unwritten, access);
   } catch (...) {
     Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + name + QStringLiteral(": ") +
             ExceptionText(std::current_exception()),
@@ -472,6 +492,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
     unwritten << QStringLiteral("Raspuns");
   }
   Step(TPostStep::psCompatibleWritten);
+  TellAnswersLeftReadable(name, access);
 
   // An answer that could not be written (no descriptors, disk full, a
   // folder the program may not write) is not lost: the file stays in the
@@ -846,8 +867,11 @@ void TReceiptPostProcessor::AnswerInOwnRaspuns(const TTakenFileRef& AFile, const
                                                            AOutcome->LastBill, AOutcome->BillCount, AOutcome->Z);
     try {
       QString notice;
-      staged = StageAnswerFile(folder, name, EncodeAscii7(compatible), notice);
+      TAnswerAccess access;
+      access.Receipt = AFile.Access;
+      staged = StageAnswerFile(folder, name, EncodeAscii7(compatible), notice, &access);
       Notice(notice);
+      TellAnswersLeftReadable(name, access);
       if (staged != StagedAnswerName(name) && !data.StagedAs.contains(staged)) data.StagedAs << staged;
       FlushFolder(folder);
     } catch (...) {

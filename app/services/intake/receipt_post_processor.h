@@ -33,6 +33,7 @@
 #include <vector>
 
 struct TRaspunsFolder;
+struct TAnswerAccess;
 
 class TReceiptPostProcessor final : public IReceiptPostProcessor {
  public:
@@ -147,8 +148,9 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   };
   // StageAnswerFile, adding the answer to AStaged; a name other than the
   // usual staged one is logged and kept in ARandomNames.
+  // AAccess: who may read it (its receipt's readers).
   void StageAnswer(const QString& AFolder, const QString& AName, const QByteArray& ABytes,
-                   std::vector<TStagedAnswer>& AStaged, QStringList& ARandomNames);
+                   std::vector<TStagedAnswer>& AStaged, QStringList& ARandomNames, TAnswerAccess& AAccess);
   // Writes the compatible answer under its staged name in every answer
   // folder but those AHad says need none, adding each answer written to
   // AStaged; each failure is logged, and the folder added to AUnwritten
@@ -156,7 +158,11 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   void StageCompatibleAnswers(const QString& AName, const QString& AText,
                               const std::function<bool(const QString& AFolder)>& AHad,
                               std::vector<TStagedAnswer>& AStaged, QStringList& ARandomNames,
-                              QStringList& AUnwritten);
+                              QStringList& AUnwritten, TAnswerAccess& AAccess);
+  // Says once per receipt owner (a history line) that the answers of its
+  // receipt AName were left readable by every account (AAccess's
+  // OwnerLeftOut): the owner could not have read them otherwise.
+  void TellAnswersLeftReadable(const QString& AName, const TAnswerAccess& AAccess);
   // The staged name under which an answer for AName waits in AFolder: one
   // of AStagedAs (random names an entry keeps), else the usual one; empty
   // when none waits.
@@ -183,6 +189,8 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // made again is settled again), and the refusals to delete it told.
   std::map<QString, std::pair<dev_t, ino_t>> FSettledFolders;
   QSet<QString> FDeleteRefusalsTold;
+  // The receipt owners whose answers were said to be left readable by all.
+  std::set<uid_t> FLeftReadableTold;
   // Old answers and results that could not be deleted, told once each
   // while it lasts: per name, the paths and errors.
   std::map<QString, QSet<QString>> FOldAnswersTold;

@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
