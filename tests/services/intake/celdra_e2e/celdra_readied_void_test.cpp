@@ -86,6 +86,10 @@ TEST_P(CeldraReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
           << t.Text.toStdString();
     }
     EXPECT_EQ(shown, c.said.isEmpty() ? 0 : 1);
+    // The event log tells it too.
+    const qsizetype from = c.said.indexOf(QLatin1Char('('));
+    const std::string figures = c.said.mid(from + 1, c.said.indexOf(QLatin1Char(')')) - from - 1).toStdString();
+    EXPECT_EQ(Log().find("Casa arata: " + figures) != std::string::npos, !c.said.isEmpty()) << Log();
     if (HasFailure()) {
       for (const auto& l : history->Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
       return;
