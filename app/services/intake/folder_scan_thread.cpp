@@ -818,7 +818,8 @@ bool TFolderScanThread::ScanFolderUsable() {
     FScanFolderRefusal = refusal;
     TellIntakeState();
     if (refusal.Cause != TIntakeCause::icFolderNotAnswering) {
-      Log(refusal.Text, TLogLevel::llError);
+      Log(refusal.ToDoInHistory ? refusal.Text + QStringLiteral(" Ce este de făcut: ") + refusal.ToDo : refusal.Text,
+          TLogLevel::llError);
       if (FServices.Toasts)
         FServices.Toasts->Show(QString(), QStringLiteral("Bonurile nu se preiau"), refusal.Text, 2,
                                ToastDisplayTimeOut);
@@ -908,6 +909,23 @@ TFolderScanThread::TFolderRefusal TFolderScanThread::ScanFolderRefusalNow() {
   // again, a folder deleted by a sync tool, a disk not mounted) is said
   // once too, not at every pass.
   if (!FolderIdentityOf(FScanFolder).Valid) return refused(TIntakeCause::icFolderMissing, missing, backText, mountIt);
+  // A file where an answer folder must be: the shop's to take away, and
+  // said so.
+  if (const QString file = FileInAnswerFolderPlace(FScanFolder); !file.isEmpty()) {
+    refused(TIntakeCause::icAnswersNotWritable,
+            QStringLiteral("Răspunsurile bonurilor nu pot fi scrise în folderul de scanat %1: în locul folderului "
+                           "%2 se află un fișier cu același nume, nu un folder. Nu se preia niciun fișier din el "
+                           "până când acolo poate fi un folder.")
+                .arg(FScanFolder, file),
+            QStringLiteral("Răspunsurile bonurilor se pot scrie din nou în folderul de scanat %1; fișierele din el "
+                           "se preiau din nou.")
+                .arg(FScanFolder),
+            QStringLiteral("Ștergeți fișierul %1 sau redenumiți-l (mutați-l în altă parte dacă îl păstrați); "
+                           "programul face singur folderul %2 în locul lui, iar bonurile se preiau singure apoi.")
+                .arg(file, QFileInfo(file).fileName()));
+    refusal.ToDoInHistory = true;
+    return refusal;
+  }
   // Answer folders a file taken could not have made are tried again here,
   // until they are made.
   if (!FAnswerFoldersNotMade.isEmpty()) MakeAnswerFolders();

@@ -219,6 +219,7 @@ class TFolderScanThread : private IFolderAwayHost {
     QString ToDo;     // what the shop can do
     TIntakeCause Cause = TIntakeCause::icNone;
     bool Silent = false;  // nothing to say yet (the look has not looked)
+    bool ToDoInHistory = false;  // the history line says what to do too
   };
   TFolderRefusal ScanFolderRefusalNow();
   // The scan folder's own folders made and the identities it is checked

@@ -198,6 +198,22 @@ QString TScanFolderGuard::Check() {
       .arg(FScanFolder, Described(what, where));
 }
 
+QString FileInAnswerFolderPlace(const QString& AFolder) {
+  QStringList places;
+  for (const QString& name : TakenFolderNames()) places << QDir(AFolder).filePath(name);
+  const QString folder = QDir::cleanPath(AFolder);
+  if (folder != QLatin1String("/"))
+    places << QDir::cleanPath(QFileInfo(folder).absolutePath() + QStringLiteral("/Raspuns"));
+  for (const QString& path : places) {
+    struct stat entry {};
+    // The entry itself: a link is the links' own case.
+    if (::lstat(QFile::encodeName(path).constData(), &entry) == 0 && !S_ISDIR(entry.st_mode) &&
+        !S_ISLNK(entry.st_mode))
+      return path;
+  }
+  return QString();
+}
+
 QString AnswerFoldersRefusal(const QString& AFolder, bool AMissingCounts, const QString& ANotMade) {
   const auto refused = [&](const QString& AWhy) {
     return QStringLiteral(

@@ -107,3 +107,10 @@ class TScanFolderGuard {
 // otherwise it is no fault. ANotMade: why making them failed (empty: they
 // were made, or not tried).
 QString AnswerFoldersRefusal(const QString& AFolder, bool AMissingCounts = true, const QString& ANotMade = QString());
+
+// The first file (anything but a folder or a link) that lies where an
+// answer folder of the scan folder AFolder must be: its "BonOK", "BonERR",
+// "BonANSWER", or the "Raspuns" beside it; empty when none does. No folder
+// can be made there, and the file is not the program's to delete: only the
+// shop can take it away.
+QString FileInAnswerFolderPlace(const QString& AFolder);
