@@ -219,5 +219,34 @@ INSTANTIATE_TEST_SUITE_P(
                         false, 0644, kProgramAccount, kSharedGroup, true, true, true}),
     [](const testing::TestParamInfo<TAnswerModeCase>& AInfo) { return std::string(AInfo.param.Name); });
 
+// Without the test's group lists, the system's: "nobody" is in "nogroup"
+// (its primary group), so an answer of its receipt that "nogroup" may read
+// is its to read, and root keeps it; one of a group it is not in is given
+// to it.
+TEST(AnswerAccessTest, TheSystemsGroupListsTellWhetherTheReceiptsOwnerReadsAnAnswerOfItsGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file another account's group and owner";
+  struct TCase {
+    gid_t ReceiptGroup;
+    uid_t ExpectedOwner;
+  };
+  for (const TCase& c : {TCase{kSalesGroup, 0}, TCase{kOutsiderGroup, kSalesAccount}}) {
+    SCOPED_TRACE(c.ReceiptGroup);
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "raspuns.txt";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    TAnswerAccess access;
+    access.Receipt = {true, kSalesAccount, c.ReceiptGroup, 0640};
+    GiveReceiptAccess(fd, access);
+    ::close(fd);
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_gid, c.ReceiptGroup);
+    EXPECT_EQ(st.st_uid, c.ExpectedOwner);
+    EXPECT_FALSE(access.OwnerLeftOut);
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
