@@ -523,9 +523,15 @@ void DatecsDevice::resetTransport(DatecsTransport transport) { pending(transport
 
 std::vector<DatecsAction> DatecsDevice::receive(DatecsTransport transport, QByteArrayView bytes) {
   received_ += bytes.toByteArray();
+  bytesTaken_ += static_cast<std::uint64_t>(bytes.size());
   pending(transport) += bytes.toByteArray();
   std::vector<DatecsAction> out;
+  const std::size_t handled = framesHandled_;
   parse(transport, out);
+  if (!out.empty())
+    keptSilent_ = false;
+  else if (framesHandled_ != handled)
+    keptSilent_ = true;
   return out;
 }
 

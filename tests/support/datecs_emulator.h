@@ -535,6 +535,12 @@ class DatecsDevice {
   std::size_t framesHandled() const { return framesHandled_; }
   const std::vector<DatecsMalformedFrame>& malformed() const { return malformed_; }
   const QByteArray& receivedBytes() const { return received_; }
+  // Bytes taken from either line since the start; clearRecords leaves it.
+  std::uint64_t bytesTaken() const { return bytesTaken_; }
+  // The last sound frame taken went unanswered (no answer, SYN or close:
+  // silence, or an answer dropped), nothing has gone back since, and no
+  // frame has begun after it: the register stays silent until more comes.
+  bool keepsSilent() const { return keptSilent_ && serialPending_.isEmpty() && tcpPending_.isEmpty(); }
   int executions(int cmd) const;
   void clearRecords();
 
@@ -594,6 +600,8 @@ class DatecsDevice {
   std::size_t framesHandled_ = 0;
   std::vector<DatecsMalformedFrame> malformed_;
   QByteArray received_;
+  std::uint64_t bytesTaken_ = 0;
+  bool keptSilent_ = false;
   std::map<int, int> executions_;
   QByteArray serialPending_;
   QByteArray tcpPending_;

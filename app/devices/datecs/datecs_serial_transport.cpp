@@ -118,6 +118,8 @@ TDatecsSerialTransport::TDatecsSerialTransport(TDatecsSerialSeams ASeams) : FSea
     FSeams.NowMs = DatecsSteadyMs;
   if (!FSeams.SleepMs)
     FSeams.SleepMs = DatecsSleepMs;
+  if (!FSeams.WindowNowMs) FSeams.WindowNowMs = DatecsSteadyMs;
+  if (!FSeams.InputWaitMs) FSeams.InputWaitMs = [](int ASliceMs) { return ASliceMs; };
 }
 
 TDatecsSerialTransport::~TDatecsSerialTransport() { Close(); }
@@ -268,10 +270,9 @@ bool TDatecsSerialTransport::WritePort(const QByteArray& AData, QString& AErrorM
 
 bool TDatecsSerialTransport::ReadByte(std::uint8_t& AByte, QString& AErrorMessage,
                                       const TDatecsCancelRequestedFunc& ACancelRequested) {
-  // The window is a real wait on the port, in slices, with the cancel
-  // function asked before each.
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+  // The window is a wait on the port, in slices, with the cancel function
+  // asked before each.
+  const std::uint64_t start = FSeams.WindowNowMs();
   const int window = std::max(FSeams.ByteReadWindowMs, 0);
   for (;;) {
     if (ACancelRequested && ACancelRequested()) {
@@ -291,11 +292,10 @@ bool TDatecsSerialTransport::ReadByte(std::uint8_t& AByte, QString& AErrorMessag
         return false;
       }
     }
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    const auto elapsed = static_cast<long long>(FSeams.WindowNowMs() - start);
     if (elapsed > window) break;
     const int slice = static_cast<int>(std::min<long long>(kReadSliceMs, window - elapsed + 1));
-    const int waited = FPort.WaitForInput(slice);
+    const int waited = FPort.WaitForInput(std::max(FSeams.InputWaitMs(slice), 0));
     if (waited == ETIMEDOUT) continue;
     if (waited != 0) {
       AErrorMessage = QStringLiteral("COM Error, disconnected. %1.").arg(SystemError(waited));

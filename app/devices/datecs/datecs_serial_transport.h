@@ -58,6 +58,14 @@ struct TDatecsSerialSeams {
   // The window of one timed byte read, a real wait on the port (as
   // ReadRawByte's limit is).
   int ByteReadWindowMs = 500;
+  // The clock the byte-read window is measured on: monotonic milliseconds.
+  // Default: the steady clock.
+  std::function<std::uint64_t()> WindowNowMs;
+  // The window waits for input in slices of at most 10 ms; this gives how
+  // long one slice really waits (input ends it early). Default: the slice
+  // itself. A caller whose WindowNowMs moves on by itself, and that knows
+  // that nothing can come, may wait less (0: a look without a wait).
+  std::function<int(int ASliceMs)> InputWaitMs;
   // Told the device path before each system open.
   std::function<void(const std::string& APath)> OnOpen;
   // How many bytes the input drain takes as waiting; default the port's own

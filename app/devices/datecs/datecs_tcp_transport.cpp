@@ -2,6 +2,7 @@
 
 #include <netinet/tcp.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ TDatecsTcpTransport::TDatecsTcpTransport() : TDatecsTcpTransport(TDatecsTcpSeams
 TDatecsTcpTransport::TDatecsTcpTransport(TDatecsTcpSeams ASeams) : FSeams(std::move(ASeams)) {
   if (!FSeams.NowMs)
     FSeams.NowMs = DatecsSteadyMs;
+  if (!FSeams.InputWaitMs) FSeams.InputWaitMs = [](int AStepMs) { return AStepMs; };
 }
 
 TDatecsTcpTransport::~TDatecsTcpTransport() { Close(); }
@@ -206,7 +208,7 @@ bool TDatecsTcpTransport::SendAndReceive(const QByteArray& ARequest, QByteArray&
                       .arg(host, QString::number(port), QString::number(limit / 1000)),
                   AErrorMessage);
     if (FInput.isEmpty()) {
-      if (Pull(kWaitStepMs, failure) == TPull::Failed) return commFailed(failure);
+      if (Pull(std::max(FSeams.InputWaitMs(kWaitStepMs), 0), failure) == TPull::Failed) return commFailed(failure);
       if (FInput.isEmpty()) {
         if (NowMs() - lastByte > kSilenceLimitMs)
           return Fail(QStringLiteral("Datecs TCP communication timed out on %1:%2. No data received for %3 seconds.")

@@ -30,9 +30,14 @@
 // What the transport takes from outside, replaceable in tests.
 struct TDatecsTcpSeams {
   // Monotonic milliseconds: the whole-exchange, silence and busy limits.
-  // Default: the steady clock. The 100 ms waits and the connect limit are
-  // real waits.
+  // Default: the steady clock. The connect limit is a real wait.
   std::function<std::uint64_t()> NowMs;
+  // While an answer is awaited, the line is watched in steps of 100 ms of
+  // NowMs's time; this gives how long one step really waits for input
+  // (input ends it early). Default: as long as the step, NowMs being the
+  // real time. A caller that moves NowMs itself, and knows that nothing
+  // can come, may wait less (0: a look without a wait).
+  std::function<int(int AStepMs)> InputWaitMs;
 };
 
 class TDatecsTcpTransport : public IDatecsTransport {

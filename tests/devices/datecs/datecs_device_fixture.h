@@ -126,6 +126,7 @@ class DatecsDeviceTest : public ::testing::Test {
     // than half a second to run its thread, and a late byte must not read
     // as silence.
     seams.SerialByteReadWindowMs = 5000;
+    if (makeTransport_) seams.MakeTransport = makeTransport_;
     return seams;
   }
 
@@ -189,6 +190,8 @@ class DatecsDeviceTest : public ::testing::Test {
   FakeLink link_;
   std::mutex sleepLock_;
   std::vector<std::uint32_t> sleeps_;
+  // When set, the maker of the devices' transports (Seams gives it).
+  std::function<std::unique_ptr<IDatecsTransport>(TFiscalConnectionKind AKind)> makeTransport_;
 };
 
 // Frame bytes as result texts show them.
