@@ -767,7 +767,9 @@ std::optional<QString> TFolderScanThread::KeyUnderName(const QString& AName) {
 }
 
 TTakenFileRef TFolderScanThread::HeldFileRef(const QString& ACopy) const {
-  return TTakenFileRef{FHeld.Path, FHeld.Stamp, ACopy, FPatterns, 0, FHeld.Folder};
+  TTakenFileRef ref{FHeld.Path, FHeld.Stamp, ACopy, FPatterns, 0, FHeld.Folder};
+  ref.Access = FHeld.Access;
+  return ref;
 }
 
 void TFolderScanThread::TakeBackHandedOverBeforeAnswer(const TSentReceipt& AEntry,
@@ -1789,6 +1791,7 @@ void TFolderScanThread::KeepPendingFile(const TTakenFile& ATaken, int AHandle) {
   FHeld.NameTaken = false;
   FHeld.Path = ATaken.Path();
   FHeld.Stamp = ATaken.Stamp();
+  FHeld.Access = ATaken.Ref().Access;
   try {
     FHeld.Bytes = ATaken.CopyPath().isEmpty() ? ReadSharedFile(ATaken.Path(), kMaxScanFileBytes)
                                               : ReadSharedFile(ATaken.CopyPath(), kMaxScanFileBytes);

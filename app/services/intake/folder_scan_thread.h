@@ -706,6 +706,8 @@ class TFolderScanThread : private IFolderAwayHost {
     QByteArray Bytes;
     QString Path;
     TFileStamp Stamp;
+    // Who may read it (its answers get no more).
+    TReceiptAccess Access;
     TOwnedFd Handle;
     // Its name holds another receipt's file now (or did since it left).
     bool NameTaken = false;

@@ -219,6 +219,41 @@ INSTANTIATE_TEST_SUITE_P(
                         false, 0644, kProgramAccount, kSharedGroup, true, true, true}),
     [](const testing::TestParamInfo<TAnswerModeCase>& AInfo) { return std::string(AInfo.param.Name); });
 
+// A receipt held back (paper out) and withdrawn by the sales program is
+// answered "not issued" from what was kept of it: its answers are no more
+// readable than it was.
+using HeldAnswerModesTest = AnswerModesTest;
+TEST_F(HeldAnswerModesTest, AWithdrawnHeldReceiptsAnswersAreNoMoreReadableThanIt) {
+  Lay();
+  for (int i = 0; i < 40; ++i)
+    device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+      AInfo.Stage = TReceiptAttemptStage::rasNothing;
+      AInfo.NotIssued = true;
+      AInfo.ErrorMessage = QStringLiteral("Lipsa hartie");
+      return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Lipsa hartie");
+    });
+  AsProgram(false, [&] { StartScan(device); });
+  const TAnswerModeCase receipt{"", 0660, kSalesAccount, kSharedGroup};
+  Drop("a.txt", receipt);
+  AsProgram(false, [&] {
+    for (int i = 0; i < 200 && PrintsOf("a.txt") == 0; ++i) thread->RunPass();
+  });
+  ASSERT_EQ(PrintsOf("a.txt"), 1);
+  ASSERT_TRUE(fs::exists(scan / "a.txt"));
+  fs::remove(scan / "a.txt");
+  AsProgram(false, [&] {
+    for (int i = 0; i < 400 && !fs::exists(scan / "BonANSWER" / "a.txt"); ++i) thread->RunPass();
+  });
+  for (const fs::path& answer : {scan / "BonANSWER" / "a.txt", shop / "Raspuns" / "a.txt"}) {
+    SCOPED_TRACE(answer.string());
+    struct stat st {};
+    ASSERT_EQ(::lstat(answer.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << std::oct << (st.st_mode & 07777);
+    EXPECT_EQ(st.st_gid, kSharedGroup);
+    EXPECT_FALSE(ReadableBy(kOutsider, kOutsiderGroup, {kOutsiderGroup}, answer));
+  }
+}
+
 // Without the test's group lists, the system's: "nobody" is in "nogroup"
 // (its primary group), so an answer of its receipt that "nogroup" may read
 // is its to read, and root keeps it; one of a group it is not in is given
