@@ -137,6 +137,30 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest, protected intake
     const auto r = device->RefreshBasicInfo(info);
     ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString() << " | " << r.RawRequest.toStdString();
   }
+  // The library's read time-out of ordinary answers on either link, ms.
+  // The serial link takes its time-outs when the library builds it, which
+  // it does when the connection type changes: the library goes over TCP to
+  // the same device once and back, so that it builds its serial link anew
+  // with this time-out.
+  void ReadTimeOut(int AMs) {
+    IReceiptConfig::IRC57(AMs);
+    IReceiptConfig::IRC103(AMs);
+    if (GetParam() != testsupport::Transport::Serial) return;
+    testsupport::CeldraLibraryWorld& world = testsupport::World();
+    QString error;
+    TFiscalBasicInfo info;
+    ASSERT_TRUE(TCeldraCashRegister::SetConnectionTcp(QStringLiteral("127.0.0.1"), world.tcp.port(),
+                                                      QString::fromLatin1(testsupport::kTcpPassword), error))
+        << error.toStdString();
+    ASSERT_TRUE(device->RefreshBasicInfo(info).Success);
+    ASSERT_TRUE(TCeldraCashRegister::SetConnection(QString::fromStdString(world.serial.portPath()),
+                                                   QStringLiteral("115200"), error))
+        << error.toStdString();
+    IReceiptConfig::IRC57(AMs);  // the set-up gave the program's own
+    ASSERT_TRUE(device->RefreshBasicInfo(info).Success);
+    serialReadTimeOutSet = AMs != kProgramReadTimeOutMs;
+    ClearFrames();
+  }
   void TearDown() override {
     thread.reset();
     SetCommandHook(nullptr);
@@ -145,11 +169,14 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest, protected intake
       for (auto it = wrapped.rbegin(); it != wrapped.rend(); ++it) d.setHandler(it->first, it->second);
     });
     wrapped.clear();
+    // The serial link as the program's set-up builds it, for the cases
+    // after this one in the process.
+    if (serialReadTimeOutSet) ReadTimeOut(kProgramReadTimeOutMs);
     SetFileHashedHookForTests({});
     SetMoveHookForTests({});
     // The read time-outs the program's connection set-up gives.
-    IReceiptConfig::IRC57(10000);
-    IReceiptConfig::IRC103(10000);
+    IReceiptConfig::IRC57(kProgramReadTimeOutMs);
+    IReceiptConfig::IRC103(kProgramReadTimeOutMs);
     IReceiptConfig::IRC58(20000);
     IReceiptConfig::IRC104(20000);
   }
@@ -252,6 +279,11 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest, protected intake
   std::vector<std::pair<std::uint8_t, testsupport::CeldraHandler>> wrapped;
   testsupport::TempDir root;
   std::shared_ptr<THookedCeldraDevice> device;
+  // The read time-out of ordinary answers the program's connection set-up
+  // gives, ms.
+  static constexpr int kProgramReadTimeOutMs = 10000;
+  // ReadTimeOut built the serial link with another time-out.
+  bool serialReadTimeOutSet = false;
 };
 
 }  // namespace celdrae2e

@@ -77,8 +77,7 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
   // The link gives up on a lost answer sooner than the program's 10 s, yet
   // late enough that every other answer, which comes at once, is never
   // taken for a lost one on a loaded machine.
-  IReceiptConfig::IRC57(2000);
-  IReceiptConfig::IRC103(2000);
+  ReadTimeOut(2000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Fresh();
@@ -170,8 +169,7 @@ TEST_P(CeldraIntakeSafetyTest, AHiccupInsideTheReceiptIsSentAgainNeverAnsweredFa
       {"open answer garbled, not opened", '0', false, Case::Garbled},
       {"open answer lost, opened", '0', true, Case::Lost},
   };
-  IReceiptConfig::IRC57(2000);
-  IReceiptConfig::IRC103(2000);
+  ReadTimeOut(2000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Fresh();
