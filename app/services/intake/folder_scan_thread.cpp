@@ -2901,10 +2901,16 @@ void TFolderScanThread::RecordAttemptStep(const QString& AKey, const QString& AN
   if (AStep.SaleAnswered && data.SaleAnswered) return;
   if (AStep.Place) data.Opened = AStep.Place;
   if (AStep.SaleAnswered) data.SaleAnswered = true;
-  if (AStep.Stage == TReceiptAttemptStage::rasCloseSent) data.Reach = TReceiptAttemptStage::rasCloseSent;
+  const bool closeSent = AStep.Stage == TReceiptAttemptStage::rasCloseSent;
+  if (closeSent) data.Reach = TReceiptAttemptStage::rasCloseSent;
   // A journal that cannot be written now keeps what it had: the attempt is
-  // judged as one sent, as before.
-  FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data);
+  // judged as one sent, as before. The close sent is on the disk before the
+  // close goes out; the place and the first sale answered are kept at once
+  // for a stop of the program and flushed with the next save (the close
+  // sent's, or the attempt's end): a power cut before it leaves the entry
+  // as sent, judged as a stop in the call before them.
+  FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data,
+                    closeSent ? TJournalWrite::jwDurable : TJournalWrite::jwStep);
 }
 
 void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,

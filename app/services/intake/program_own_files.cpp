@@ -40,7 +40,8 @@ QStringList ProgramOwnFileNames() {
   const QString events = QFile::decodeName(QByteArray::fromStdString(EventStorePath().filename().string()));
   const QString settings = QFileInfo(SettingsFilePath()).fileName();
   const QString unmovable = QString::fromLatin1(kUnmovableFilesFileName);
-  QStringList names = {journal, journal + QStringLiteral(".tmp"), journal + QStringLiteral(".lock"), unmovable,
+  QStringList names = {journal, journal + QStringLiteral(".tmp"), journal + QStringLiteral(".lock"),
+                       journal + QString::fromLatin1(kSentReceiptsStepsSuffix), unmovable,
                        unmovable + QStringLiteral(".tmp")};
   for (const TAppLogCategory category : {acGeneral, acEmail, acOnline, acBankPos})
     names << QString::fromLatin1(AppLogFileName(category));

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <map>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -211,6 +212,10 @@ bool SentReceiptStateFromWord(const QString& AWord, TSentReceiptState& AState) {
 
 TSentReceiptsJournal::TSentReceiptsJournal(QString APath) : FPath(std::move(APath)) {}
 
+void TSentReceiptsJournal::TStepsFile::Close() {
+  if (Fd >= 0) ::close(std::exchange(Fd, -1));
+}
+
 void TSentReceiptsJournal::Load() {
   FItems.clear();
   FChangedSinceSave = false;
@@ -249,6 +254,97 @@ void TSentReceiptsJournal::Load() {
     FItems.push_back(std::move(item));
   }
   FUsable = true;
+  AddStepMarks();
+}
+
+namespace {
+
+bool SameCounters(const std::optional<TFiscalLastReceiptInfo>& A, const std::optional<TFiscalLastReceiptInfo>& B) {
+  if (!A || !B) return !A && !B;
+  return A->LastReceiptNumber == B->LastReceiptNumber && A->TotalDocumentCounter == B->TotalDocumentCounter &&
+         A->LastZReportNumber == B->LastZReportNumber;
+}
+
+}  // namespace
+
+void TSentReceiptsJournal::AddStepMarks() {
+  FSteps.Close();
+  FStepsMayExist = true;
+  const int fd = ::open(QFile::encodeName(StepsPath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) FStepsMayExist = false;
+    return;
+  }
+  struct stat st {};
+  QByteArray content;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  if (!ReadAllAndClose(fd, content)) return;
+  // Only whole lines: the last one without its end may have been cut.
+  qsizetype start = 0;
+  for (qsizetype end = content.indexOf("\r\n"); end >= 0; end = content.indexOf("\r\n", start)) {
+    const QByteArrayView raw = QByteArrayView(content).sliced(start, end - start);
+    start = end + 2;
+    TSentReceipt step;
+    if (!ParseLine(raw, step) || step.State != TSentReceiptState::srsSent) continue;
+    const int index = IndexOfKey(step.Key);
+    if (index < 0) continue;
+    TSentReceipt& item = FItems[static_cast<size_t>(index)];
+    TSentReceiptData& data = item.Data;
+    // The same send: its counters, its register, its attempts so far.
+    if (item.State != TSentReceiptState::srsSent || !SameCounters(data.Before, step.Data.Before) ||
+        data.Serial != step.Data.Serial || data.EmptyAttempts != step.Data.EmptyAttempts ||
+        data.Version != step.Data.Version)
+      continue;
+    if (!data.Opened && step.Data.Opened) {
+      data.Opened = step.Data.Opened;
+      FChangedSinceSave = true;
+    }
+    if (step.Data.SaleAnswered && !data.SaleAnswered) {
+      data.SaleAnswered = true;
+      FChangedSinceSave = true;
+    }
+  }
+}
+
+bool TSentReceiptsJournal::AppendStep(const TSentReceipt& AEntry) {
+  if (FSteps.Fd < 0) {
+    const QByteArray path = QFile::encodeName(StepsPath());
+    // Appended to as it stands (its lines are read back at a start), but
+    // never through a link or into anything but a file of its own.
+    int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+      ::close(fd);
+      fd = -1;
+    }
+    if (fd < 0) {
+      const QFileInfo file(StepsPath());
+      const platform::TFreshFile fresh = platform::CreateFreshFile(
+          QFile::encodeName(file.absolutePath()).toStdString(), QFile::encodeName(file.fileName()).toStdString(),
+          0644);
+      if (fresh.Fd < 0) return false;
+      // Under a random name it would never be read back.
+      if (fresh.NameReplaced) {
+        ::close(fresh.Fd);
+        ::unlink((QFile::encodeName(file.absolutePath()) + '/' + QByteArray::fromStdString(fresh.Name)).constData());
+        return false;
+      }
+      fd = fresh.Fd;
+    }
+    FSteps.Fd = fd;
+    FStepsMayExist = true;
+  }
+  const QByteArray line = SerializeLine(AEntry);
+  return platform::WriteAllBytes(FSteps.Fd, line.constData(), static_cast<std::size_t>(line.size()));
+}
+
+void TSentReceiptsJournal::DropSteps() {
+  if (!FStepsMayExist) return;
+  FSteps.Close();
+  if (::unlink(QFile::encodeName(StepsPath()).constData()) == 0 || errno == ENOENT) FStepsMayExist = false;
 }
 
 bool TSentReceiptsJournal::ParseLine(QByteArrayView ALine, TSentReceipt& AItem) {
@@ -377,6 +473,11 @@ bool TSentReceiptsJournal::Append(TSentReceipt AEntry, TJournalWrite AWrite) {
     FChangedSinceSave = true;
     return true;
   }
+  if (AWrite == TJournalWrite::jwStep) {
+    if (!FUsable) return false;
+    FChangedSinceSave = true;
+    return AppendStep(FItems.back());
+  }
   return Save(AWrite == TJournalWrite::jwOrdered ? AWrite : TJournalWrite::jwDurable);
 }
 
@@ -424,8 +525,13 @@ bool TSentReceiptsJournal::Save(TJournalWrite AWrite) {
       folder, temporary, QFile::encodeName(file.fileName()), Serialize(FItems), 0644,
       AWrite == TJournalWrite::jwOrdered ? platform::fwDurableFile : platform::fwDurable, &notice);
   if (!notice.isEmpty() && FNotice) FNotice(notice);
-  if (write.Ok()) FChangedSinceSave = false;
-  return write.Ok();
+  if (!write.Ok()) return false;
+  FChangedSinceSave = false;
+  // The journal holds every mark now. The removal reaches the disk with
+  // the next flush of the folder (a send's own save flushes it before its
+  // first frame): a line of a send before it is never read with that one.
+  DropSteps();
+  return true;
 }
 
 int TSentReceiptsJournal::IndexOfKey(const QString& AKey) const {

@@ -125,6 +125,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 enum class TSentReceiptState {
@@ -247,6 +248,16 @@ class ESentReceiptsJournalError : public std::runtime_error {
 
 // The journal's file name.
 inline constexpr const char* kSentReceiptsFileName = "bonuri_trimise.txt";
+// The steps file beside it (its name + this): the marks a receipt's
+// attempt keeps as it goes (jwStep), until the next save of the journal
+// carries them. Lines as the journal's (each ended by CR LF), appended, no
+// byte-order mark; the file is removed once a save of the journal holds
+// them. A line of an entry that is not "TRIMIS" in the journal, or of
+// another send of it (other counters before, another count of empty
+// attempts, another serial), is skipped, and so is a last line without its
+// end (cut by a power cut); from a line the journal takes only the
+// attempt's place (ONR, ODOC, OZ) where it has none, and SA=1.
+inline constexpr const char* kSentReceiptsStepsSuffix = ".pasi";
 
 // How a change of the journal reaches the disk.
 enum class TJournalWrite {
@@ -263,6 +274,14 @@ enum class TJournalWrite {
   // save: for a change whose loss in a stop is safe (the entry stays in the
   // state it had on the disk). Otherwise saved as jwDurable.
   jwLater,
+  // A mark of the attempt in progress (its place, its first sale
+  // answered): kept in memory and its entry's line appended to the steps
+  // file, with no flush, and saved with the next save of the journal. A
+  // stop of the program keeps it (the kernel holds the written line; Load
+  // reads it back); a power cut before the next save may lose it, and the
+  // entry is then as it was on the disk: the receipt sent, as a stop in
+  // the device call before that mark leaves it.
+  jwStep,
 };
 
 class TSentReceiptsJournal {
@@ -281,7 +300,9 @@ class TSentReceiptsJournal {
   // journal. Lines with fewer than four TAB-separated fields, an unknown or
   // differently written state word, an empty key or invalid UTF-8 are
   // skipped; further fields are ignored; the list is neither cut nor freed
-  // of repeated keys. Raises ESentReceiptsJournalError when the file exists
+  // of repeated keys. The marks of the steps file (see
+  // kSentReceiptsStepsSuffix) are added to their entries; a steps file
+  // that cannot be read adds nothing. Raises ESentReceiptsJournalError when the file exists
   // but cannot be read; the journal then stays unusable (IsUsable false):
   // SetState and Remove never save over that file until a Load succeeds.
   void Load();
@@ -315,7 +336,8 @@ class TSentReceiptsJournal {
   // feed, a carriage return, a TAB would split its line) is refused: false,
   // and the list is left as it was.
   // AWrite: how the change reaches the disk (see TJournalWrite); a jwLater
-  // change kept in memory gives true.
+  // change kept in memory gives true, a jwStep change whether its line was
+  // written.
   bool SetState(const QString& AKey, const QString& AFileName, TSentReceiptState AState,
                 const TSentReceiptData& AData = {}, TJournalWrite AWrite = TJournalWrite::jwDurable);
   // Whether jwLater changes wait for the next save: set while the owner
@@ -357,6 +379,8 @@ class TSentReceiptsJournal {
 
   const std::vector<TSentReceipt>& Items() const { return FItems; }
   const QString& Path() const { return FPath; }
+  // The steps file's path (the journal's + kSentReceiptsStepsSuffix).
+  QString StepsPath() const { return FPath + QString::fromLatin1(kSentReceiptsStepsSuffix); }
 
   // The file's content for these entries (byte-order mark, CR LF lines).
   static QByteArray Serialize(const std::vector<TSentReceipt>& AItems);
@@ -376,12 +400,38 @@ class TSentReceiptsJournal {
   // entries that protect nothing while there are too many, all in one pass
   // however long the list, and saves as AWrite says.
   bool Append(TSentReceipt AEntry, TJournalWrite AWrite = TJournalWrite::jwDurable);
+  // Appends AEntry's line to the steps file (opened, or created, once);
+  // no flush. False when it cannot be written.
+  bool AppendStep(const TSentReceipt& AEntry);
+  // Adds the marks of the steps file's lines to their entries (Load).
+  void AddStepMarks();
+  // Closes and removes the steps file: a save of the journal holds its
+  // marks.
+  void DropSteps();
 
   QString FPath;
   std::vector<TSentReceipt> FItems;
   bool FUsable = true;
   bool FChangedSinceSave = false;  // a jwLater change not saved yet
   bool FLaterChangesWait = false;
+  // The steps file, open for appending (-1: not open); closed with the
+  // journal, handed on with it, never shared.
+  struct TStepsFile {
+    int Fd = -1;
+    TStepsFile() = default;
+    TStepsFile(TStepsFile&& AOther) noexcept : Fd(std::exchange(AOther.Fd, -1)) {}
+    TStepsFile& operator=(TStepsFile&& AOther) noexcept {
+      if (this != &AOther) {
+        Close();
+        Fd = std::exchange(AOther.Fd, -1);
+      }
+      return *this;
+    }
+    ~TStepsFile() { Close(); }
+    void Close();
+  };
+  TStepsFile FSteps;
+  bool FStepsMayExist = true;   // not removed since the last Load or save
   TStillInFolder FStillInFolder;
   TKeptElsewhere FKeptElsewhere;
   TNamesInFolder FNamesInFolder;

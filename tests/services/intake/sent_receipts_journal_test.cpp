@@ -219,6 +219,141 @@ TEST_F(JournalTest, AChangeReachesTheDiskAsItsWriteSays) {
   }
 }
 
+// A mark of an attempt in progress (its place, its first sale answered)
+// costs no flush: its line goes to the steps file beside the journal, where
+// a program started after a stop finds it; the next save of the journal
+// carries it and the steps file goes.
+TEST_F(JournalTest, AnAttemptsStepMarkCostsNoFlushAndOutlivesAStop) {
+  const std::filesystem::path steps = dir / "bonuri_trimise.txt.pasi";
+  TSentReceiptsJournal j = Make();
+  TSentReceiptData sent;
+  sent.Before = TFiscalLastReceiptInfo{41, 100, 6};
+  sent.Serial = "DT123456";
+  sent.Version = kSentReceiptsJournalVersion;
+  ASSERT_TRUE(j.SetState("k0", "old.txt", TSentReceiptState::srsDoneOk));
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, sent));
+  const std::string sentOnDisk = ReadFileBytes(file);
+
+  int flushes = 0;
+  platform::SetSyncHookForBenchmarks([&flushes] { ++flushes; });
+  TSentReceiptData placed = sent;
+  placed.Opened = TFiscalLastReceiptInfo{42, 101, 6};
+  EXPECT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, placed, TJournalWrite::jwStep));
+  TSentReceiptData sold = placed;
+  sold.SaleAnswered = true;
+  EXPECT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, sold, TJournalWrite::jwStep));
+  platform::SetSyncHookForBenchmarks(nullptr);
+  EXPECT_EQ(flushes, 0);
+  EXPECT_EQ(ReadFileBytes(file), sentOnDisk);
+  EXPECT_TRUE(j.HasLaterChanges());
+  const std::string lines = ReadFileBytes(steps);
+  EXPECT_EQ(lines.rfind("TRIMIS\tk1\t", 0), 0u) << lines;
+  EXPECT_NE(lines.find("ONR=42;ODOC=101;OZ=6"), std::string::npos) << lines;
+
+  // Started after a stop: the journal with the steps' marks.
+  {
+    TSentReceiptsJournal back(path);
+    back.Load();
+    TSentReceipt e;
+    ASSERT_TRUE(back.TryFind("k1", e));
+    EXPECT_EQ(e.State, TSentReceiptState::srsSent);
+    ASSERT_TRUE(e.Data.Opened.has_value());
+    EXPECT_EQ(e.Data.Opened->LastReceiptNumber, 42);
+    EXPECT_EQ(e.Data.Opened->TotalDocumentCounter, 101);
+    EXPECT_TRUE(e.Data.SaleAnswered);
+    ASSERT_TRUE(e.Data.Before.has_value());
+    EXPECT_EQ(e.Data.Before->LastReceiptNumber, 41);
+    EXPECT_TRUE(back.HasLaterChanges());  // the journal itself lacks them
+    ASSERT_TRUE(back.TryFind("k0", e));
+    EXPECT_EQ(e.State, TSentReceiptState::srsDoneOk);
+  }
+
+  // The next save holds them; the steps file goes.
+  TSentReceiptData closing = sold;
+  closing.Reach = TReceiptAttemptStage::rasCloseSent;
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, closing));
+  EXPECT_FALSE(std::filesystem::exists(steps));
+  EXPECT_NE(ReadFileBytes(file).find("\tBNR=41;BDOC=100;BZ=6;ST=3;ONR=42;ODOC=101;OZ=6;"), std::string::npos)
+      << ReadFileBytes(file);
+  EXPECT_NE(ReadFileBytes(file).find(";SA=1;"), std::string::npos) << ReadFileBytes(file);
+  EXPECT_FALSE(j.HasLaterChanges());
+}
+
+// A line of the steps file adds its marks only to its own send, still
+// "TRIMIS" in the journal, and takes nothing away; a last line cut before
+// its end, and a line of another send of the file, add nothing.
+TEST_F(JournalTest, AStepLineAddsOnlyToItsOwnSendStillInProgress) {
+  const std::filesystem::path steps = dir / "bonuri_trimise.txt.pasi";
+  TSentReceiptData base;
+  base.Before = TFiscalLastReceiptInfo{41, 100, 6};
+  base.Serial = "DT123456";
+  base.EmptyAttempts = 1;
+  base.EmptyAttemptReasons = QStringList{"hartie"};
+  base.Version = kSentReceiptsJournalVersion;
+  const auto line = [](TSentReceiptState AState, const TSentReceiptData& AData) {
+    return TSentReceiptsJournal::SerializeLine(TSentReceipt{"k1", AState, "2024-05-01 10:15:31", "a.txt", AData});
+  };
+  TSentReceiptData marked = base;
+  marked.Opened = TFiscalLastReceiptInfo{42, 101, 6};
+  marked.SaleAnswered = true;
+  const QByteArray own = line(TSentReceiptState::srsSent, marked);
+  TSentReceiptData otherCounters = marked;
+  otherCounters.Before->TotalDocumentCounter = 99;
+  TSentReceiptData otherSerial = marked;
+  otherSerial.Serial = "DT000001";
+  TSentReceiptData otherAttempt = marked;
+  otherAttempt.EmptyAttempts = 0;
+  otherAttempt.EmptyAttemptReasons.clear();
+  TSentReceiptData placedAlready = base;
+  placedAlready.Opened = TFiscalLastReceiptInfo{43, 102, 6};
+  TSentReceiptData withoutMarks = base;
+  const struct {
+    const char* Name;
+    TSentReceiptState State;
+    TSentReceiptData InJournal;
+    QByteArray Steps;
+    int Place;  // ONR after the load (0: none)
+    bool SaleAnswered;
+  } rows[] = {
+      {"its own send", TSentReceiptState::srsSent, base, own, 42, true},
+      {"its last line cut", TSentReceiptState::srsSent, base, own.chopped(1), 0, false},
+      {"a whole line, then a cut one", TSentReceiptState::srsSent, base,
+       line(TSentReceiptState::srsSent, [&] {
+         TSentReceiptData d = base;
+         d.Opened = marked.Opened;
+         return d;
+       }()) + own.left(own.size() / 2),
+       42, false},
+      {"held back since", TSentReceiptState::srsFixable, base, own, 0, false},
+      {"answered since", TSentReceiptState::srsDoneOk, base, own, 0, false},
+      {"other counters before", TSentReceiptState::srsSent, base, line(TSentReceiptState::srsSent, otherCounters),
+       0, false},
+      {"another register", TSentReceiptState::srsSent, base, line(TSentReceiptState::srsSent, otherSerial), 0,
+       false},
+      {"another count of empty attempts", TSentReceiptState::srsSent, base,
+       line(TSentReceiptState::srsSent, otherAttempt), 0, false},
+      {"its place kept already", TSentReceiptState::srsSent, placedAlready, own, 43, true},
+      {"a line without marks takes none away", TSentReceiptState::srsSent, marked,
+       line(TSentReceiptState::srsSent, withoutMarks), 42, true},
+      {"zeros, as a power cut may leave", TSentReceiptState::srsSent, base, QByteArray("\0\0\0\0\r\n", 6), 0,
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    WriteFileBytes(file, ("\xEF\xBB\xBF" + line(row.State, row.InJournal)).toStdString());
+    WriteFileBytes(steps, row.Steps.toStdString());
+    TSentReceiptsJournal j(path);
+    j.Load();
+    TSentReceipt e;
+    ASSERT_TRUE(j.TryFind("k1", e));
+    EXPECT_EQ(e.State, row.State);
+    EXPECT_EQ(e.Data.Opened ? e.Data.Opened->LastReceiptNumber : 0, row.Place);
+    EXPECT_EQ(e.Data.SaleAnswered, row.SaleAnswered);
+    EXPECT_EQ(e.Data.EmptyAttempts, row.InJournal.EmptyAttempts);
+    EXPECT_EQ(e.Data.Serial, row.InJournal.Serial);
+  }
+}
+
 TEST_F(JournalTest, AChangeKeptForLaterIsSavedWhenAskedAndDroppedByALoad) {
   TSentReceiptsJournal j = Make();
   j.SetLaterChangesWait(true);

@@ -1,0 +1,142 @@
+// The flushes to disk a Datecs receipt's frames wait for: the record that
+// the receipt was sent, before its first frame, and that its close was
+// sent, before the 56; no other frame waits for one. The attempt's other
+// marks (its place, its first sale answered) are kept at once for a stop of
+// the program.
+#include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+
+#include "app/foundation/fiscal_fiscalqr.h"
+#include "platform/fresh_file.h"
+
+#include <atomic>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using datecsintake::kPrinted;
+using datecsintake::kReceipt;
+using testsupport::WriteFileBytes;
+using TScanStep = TFolderScanThread::TScanStep;
+
+class DatecsFlushTest : public datecsintake::DatecsIntakeFixture {
+ protected:
+  void TearDown() override {
+    platform::SetSyncHookForBenchmarks(nullptr);
+    SetPrintQrEnabled(store, false);
+    emu_.withDevice([](testsupport::DatecsDevice& d) { d.setOnReceived(nullptr); });
+    DatecsIntakeFixture::TearDown();
+  }
+
+  // One frame the register took: its command, the flushes the scan had
+  // made by then, and the receipt's entry as a program started at that
+  // moment would read it.
+  struct TFrameSeen {
+    int Command = 0;
+    int Flushes = 0;
+    TSentReceipt Entry;
+    bool HasEntry = false;
+  };
+  std::vector<TFrameSeen> Frames() {
+    return emu_.withDevice([&](testsupport::DatecsDevice&) { return frames; });
+  }
+
+  std::atomic<int> flushes{0};
+  std::vector<TFrameSeen> frames;  // under the emulator's lock
+};
+
+TEST_F(DatecsFlushTest, OnlyTheFirstFrameAndTheCloseWaitForAFlush) {
+  for (const bool qr : {false, true}) {
+    SCOPED_TRACE(qr ? "with the fiscal QR" : "without the fiscal QR");
+    SetPrintQrEnabled(store, qr);
+    Afresh();
+    // The register's clock moves with each exchange: the QR's wait for the
+    // second to turn ends.
+    emu_.withDevice([](testsupport::DatecsDevice& d) { d.state().exchangeStepMs = 50; });
+    WriteFileBytes(scan / "bon1.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon1.txt");
+    emu_.withDevice([&](testsupport::DatecsDevice& d) {
+      frames.clear();
+      d.setOnReceived([this, key](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice&) {
+        TFrameSeen seen{AFrame.cmd, flushes.load()};
+        TSentReceiptsJournal journal(testsupport::Q(prog / "bonuri_trimise.txt"));
+        journal.Load();
+        seen.HasEntry = journal.TryFind(key, seen.Entry);
+        frames.push_back(seen);
+      });
+    });
+    // The flushes of the scan thread (here the test's own): those of other
+    // threads hold no frame back.
+    flushes = 0;
+    const std::thread::id scanning = std::this_thread::get_id();
+    platform::SetSyncHookForBenchmarks([this, scanning] {
+      if (std::this_thread::get_id() == scanning) ++flushes;
+    });
+    std::size_t countersFrom = 0;
+    std::size_t sentAt = 0;
+    thread->SetStepHookForTests([&](TScanStep AStep, const QString&) {
+      if (AStep == TScanStep::ssBeforeCounters) countersFrom = Frames().size();
+      if (AStep == TScanStep::ssJournalWritten) sentAt = Frames().size();
+    });
+    Passes(3);
+    platform::SetSyncHookForBenchmarks(nullptr);
+    ASSERT_EQ(Compatible("bon1.txt"), kPrinted);
+    EXPECT_EQ(Executed(56), 1);
+
+    const std::vector<TFrameSeen> seen = Frames();
+    std::size_t close = seen.size();
+    for (std::size_t i = sentAt; i < seen.size(); ++i)
+      if (seen[i].Command == 56) {
+        close = i;
+        break;
+      }
+    ASSERT_GT(sentAt, countersFrom) << "the counters are read before the receipt is sent";
+    ASSERT_LT(sentAt, close);
+    // The flushes each frame from the counters' read to the close waited
+    // for, and those expected: the sent mark's (its file and its folder)
+    // before the first frame after it, the close sent's before the 56.
+    std::vector<int> waited;
+    std::vector<int> expected;
+    std::ostringstream commands;
+    for (std::size_t i = countersFrom; i <= close; ++i) {
+      waited.push_back(seen[i].Flushes - (i == 0 ? 0 : seen[i - 1].Flushes));
+      expected.push_back(i == sentAt || i == close ? 2 : 0);
+      commands << seen[i].Command << ' ';
+    }
+    EXPECT_EQ(waited, expected) << "commands: " << commands.str();
+
+    // The marks as a program started at each frame finds them: the place
+    // from the first sale on, the sale answered from the payment on; the
+    // close sent on the disk at the 56.
+    int sales = 0;
+    int payments = 0;
+    for (std::size_t i = sentAt; i <= close; ++i) {
+      const TFrameSeen& f = seen[i];
+      SCOPED_TRACE(testing::Message() << "frame " << i << ", command " << f.Command);
+      ASSERT_TRUE(f.HasEntry);
+      EXPECT_EQ(f.Entry.State, TSentReceiptState::srsSent);
+      if (f.Command == 49) {
+        ++sales;
+        ASSERT_TRUE(f.Entry.Data.Opened.has_value());
+        EXPECT_EQ(f.Entry.Data.Opened->LastReceiptNumber, 58);
+        EXPECT_EQ(f.Entry.Data.SaleAnswered, sales > 1);
+      }
+      if (f.Command == 53) {
+        ++payments;
+        EXPECT_TRUE(f.Entry.Data.SaleAnswered);
+      }
+      EXPECT_EQ(f.Entry.Data.Reach == TReceiptAttemptStage::rasCloseSent, i == close);
+    }
+    EXPECT_EQ(sales, 2);
+    EXPECT_EQ(payments, 1);
+    EXPECT_FALSE(fs::exists(prog / "bonuri_trimise.txt.pasi")) << "the journal holds every mark once answered";
+    thread.reset();
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
