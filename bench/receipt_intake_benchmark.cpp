@@ -15,7 +15,8 @@
 // - BM_ReceiptsPerSecond: 100 files renamed into the folder at once; the
 //   time from the first rename until the last has been answered and moved
 //   to "BonOK", reported as receipts_per_s (and, for Celdra, the framed
-//   commands and readiness pings each receipt cost the line).
+//   commands and readiness pings each receipt cost the line; for Daisy, its
+//   frames and the bytes of them and their answers).
 // - BM_CeldraDeviceReceiptsPerSecond: the Celdra device object alone, 100
 //   files printed one after another, on a line held to a speed or not.
 //
@@ -212,8 +213,13 @@ IFiscalDevicePtr DatecsSerialRegister(int ABaud) {
 
 // The Daisy register on a serial line held to a speed (0: at once), its
 // articles programmed, the fiscal QR off.
-IFiscalDevicePtr DaisyRegister(int ABaud) {
+testsupport::DaisyEmulator& DaisyEmulatorOf() {
   static testsupport::DaisyEmulator* const emulator = new testsupport::DaisyEmulator;  // lives to process end
+  return *emulator;
+}
+
+IFiscalDevicePtr DaisyRegister(int ABaud) {
+  static testsupport::DaisyEmulator* const emulator = &DaisyEmulatorOf();
   static TPacedLine* const line = new TPacedLine(emulator->portPath());
   static testsupport::TempDir* const settingsFolder = new testsupport::TempDir;
   static TSettingsStore* const store = new TSettingsStore(PathText(settingsFolder->path()));
@@ -333,7 +339,9 @@ void BM_ReceiptsPerSecond(benchmark::State& state) {
     if (!intake) return;
     for (int i = 0; i < kFiles; ++i) intake->Write(FileName(i), ReceiptText(i));
     const bool celdra = static_cast<TFamily>(state.range(0)) == fCeldra;
+    const bool daisy = static_cast<TFamily>(state.range(0)) == fDaisy;
     if (celdra) testsupport::World().serial.clearFrames();
+    if (daisy) DaisyEmulatorOf().clearLog();
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < kFiles; ++i) intake->Rename(FileName(i));
     if (!PollUntil([&] { return fs::exists(intake->scan / "BonOK" / FileName(kFiles - 1)); })) {
@@ -359,6 +367,17 @@ void BM_ReceiptsPerSecond(benchmark::State& state) {
       }
       state.counters["frames_per_receipt"] = static_cast<double>(frames) / kFiles;
       state.counters["pings_per_receipt"] = static_cast<double>(pings) / kFiles;
+      state.counters["line_bytes_per_receipt"] = static_cast<double>(bytes) / kFiles;
+    }
+    if (daisy) {
+      // What each receipt cost the line: frames and bytes both ways.
+      int frames = 0;
+      std::size_t bytes = 0;
+      for (const testsupport::DaisyFrame& f : DaisyEmulatorOf().log()) {
+        frames += f.kind == testsupport::DaisyFrame::Kind::Frame;
+        bytes += f.raw.size() + f.answer.size();
+      }
+      state.counters["frames_per_receipt"] = static_cast<double>(frames) / kFiles;
       state.counters["line_bytes_per_receipt"] = static_cast<double>(bytes) / kFiles;
     }
   }
