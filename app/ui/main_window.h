@@ -221,6 +221,10 @@ class TForm1 : public QWidget {
   // receipt (it waits in a call that does not return: a folder on a share
   // that no longer answers) before the program ends without it.
   static constexpr std::int64_t ExitScanOutsideReceiptWaitMs = 3000;
+  // How long it waits for one whose receipt is past the register (its
+  // journal, its answers, its move, on a share that may not answer): the
+  // next start finishes it from the journal.
+  static constexpr std::int64_t ExitScanAfterDeviceWaitMs = 5000;
   static constexpr std::int64_t SuspendWaitMs = 20000;
 
   // Creates the window and runs the creation handler. The first window
@@ -657,6 +661,8 @@ class TForm1 : public QWidget {
   // still waiting for the device lock then gives up.
   std::shared_ptr<std::atomic<bool>> FExiting = std::make_shared<std::atomic<bool>>(false);
   bool FExitReady = false;
+  // The closing sequence went on without the scan thread.
+  bool FScanLeftAtExit = false;
   // False refuses the next showing of the window (the resident start).
   bool ShouldBeShown = true;
 

@@ -37,19 +37,21 @@ void TForm1::ExitApplication() {
   TimerScanFolderLook->stop();
   ShowBusyRectangle(QStringLiteral("Se finalizeaza operatiile cu casa de marcat..."), false);
 
-  // The receipt in progress is always finished; no time limit. A thread in
-  // no receipt that does not end (it waits in a call that never returns:
-  // a folder on a share that no longer answers) holds nothing the device
-  // or the journal need: the program ends without it.
+  // The register's part of the receipt in progress is always finished; no
+  // time limit (the register's own time-outs bound it). A thread away from
+  // the register that does not end (it waits in a call that never returns:
+  // a folder on a share that no longer answers, also while it writes the
+  // answers of a receipt the journal already holds) holds nothing the
+  // device or the journal need: the program ends without it.
   if (ScanThread) {
     ShowBusyRectangle(QStringLiteral("Se finalizeaza bonul in curs..."), false);
     TerminateScanThread(ToDoApplicationExit);
     const std::int64_t start = NowMs();
-    std::int64_t lastInReceipt = start;
+    std::int64_t lastAtDevice = start;
     // The thread's own way out (its journal saved, its end told) takes real
     // time, whatever the window's clock says: the wait is that long on both.
     using TRealClock = std::chrono::steady_clock;
-    TRealClock::time_point lastInReceiptReal = TRealClock::now();
+    TRealClock::time_point lastAtDeviceReal = TRealClock::now();
     bool restored = false;
     while (ScanThread) {
       PumpMessages();
@@ -58,15 +60,23 @@ void TForm1::ExitApplication() {
         restored = true;
         Tray->FromTray();
       }
-      if (ScanThread->InReceipt()) {
-        lastInReceipt = NowMs();
-        lastInReceiptReal = TRealClock::now();
-      } else if (NowMs() - lastInReceipt > ExitScanOutsideReceiptWaitMs &&
-                 TRealClock::now() - lastInReceiptReal > std::chrono::milliseconds(ExitScanOutsideReceiptWaitMs)) {
+      if (ScanThread->AtDevice()) {
+        lastAtDevice = NowMs();
+        lastAtDeviceReal = TRealClock::now();
+        continue;
+      }
+      const bool inReceipt = ScanThread->InReceipt();
+      const std::int64_t bound = inReceipt ? ExitScanAfterDeviceWaitMs : ExitScanOutsideReceiptWaitMs;
+      if (NowMs() - lastAtDevice > bound && TRealClock::now() - lastAtDeviceReal > std::chrono::milliseconds(bound)) {
         AppLog(QStringLiteral("Iesire aplicatie"),
-               QStringLiteral("Scanarea bonurilor nu s-a oprit (asteapta sistemul de fisiere, nu un bon), iesire."),
+               inReceipt ? QStringLiteral("Scanarea bonurilor nu s-a oprit (asteapta sistemul de fisiere dupa "
+                                          "dialogul cu casa de marcat; bonul in curs se incheie la pornirea "
+                                          "urmatoare, din lista bonurilor trimise), iesire.")
+                         : QStringLiteral("Scanarea bonurilor nu s-a oprit (asteapta sistemul de fisiere, nu un "
+                                          "bon), iesire."),
                acGeneral, alWarning);
         ScanThread = nullptr;
+        FScanLeftAtExit = true;
         TScanThreadHost::Abandon(std::move(FScanThreadHost));
       }
     }
@@ -95,6 +105,14 @@ void TForm1::ExitApplication() {
     AppLog(QStringLiteral("Iesire aplicatie"),
            QStringLiteral("Casa de marcat inca ocupata dupa asteptare (FCrit), iesire."), acGeneral,
            alWarning);
+  // Without the scan thread, which still holds the device: its port is
+  // closed here, the register free for the next start.
+  if (FScanLeftAtExit && obtained && FFiscalDevice) {
+    try {
+      FFiscalDevice->Disconnect();
+    } catch (...) {
+    }
+  }
 
   FExitReady = true;
   QCoreApplication::exit(0);

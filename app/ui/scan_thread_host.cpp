@@ -54,6 +54,12 @@ void TScanThreadHost::Abandon(std::unique_ptr<TScanThreadHost> AHost) {
   abandoned.Hosts.push_back(std::move(AHost));
 }
 
+void TScanThreadHost::ReleaseAbandonedLocks() {
+  TAbandonedHosts& abandoned = AbandonedHosts();
+  std::lock_guard guard(abandoned.Lock);
+  for (const std::unique_ptr<TScanThreadHost>& host : abandoned.Hosts) host->FThread->ReleaseLocksAtEnd();
+}
+
 void TScanThreadHost::FreeAbandonedForTests() {
   std::vector<std::unique_ptr<TScanThreadHost>> hosts;
   {

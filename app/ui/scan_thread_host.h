@@ -29,6 +29,10 @@ class TScanThreadHost {
   // returns) at the program's end: kept, never freed nor waited for, for
   // the rest of the process, which ends without it.
   static void Abandon(std::unique_ptr<TScanThreadHost> AHost);
+  // Just before the process ends: the locks the threads left behind hold
+  // (the journal's, the scan folder's) are let go, so that a next start
+  // takes them while those threads still wait in the kernel.
+  static void ReleaseAbandonedLocks();
   // Test seam: frees the hosts left so far, waiting for their threads (which
   // the test has let end).
   static void FreeAbandonedForTests();

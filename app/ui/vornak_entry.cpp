@@ -21,6 +21,7 @@
 #include "app/ui/device_help_view.h"
 #include "app/ui/main_window.h"
 #include "app/ui/program_folder_check.h"
+#include "app/ui/scan_thread_host.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/u_embedded_dll_deployer.h"
 #include "app/ui/u_numeric_vizual_input_form.h"
@@ -150,6 +151,10 @@ int RunVornak(int argc, char** argv) {
   FreeXmlExportWindow();
   FreeOnlineServicesWindow();
   ShutdownEventStore();
+  // A scan thread left waiting on a share that does not answer may keep the
+  // process in the kernel after its end: what a next start needs is let go
+  // first.
+  TScanThreadHost::ReleaseAbandonedLocks();
   instance.Lock.reset();
   instance.OtherLocks.clear();
   std::fflush(nullptr);

@@ -1092,6 +1092,62 @@ TEST_F(ProcessingTest, ClosingEndsWithoutAScanThreadStuckOutsideAReceipt) {
   EXPECT_TRUE(Devices.Last() == nullptr || Devices.Last()->Prints.empty());
 }
 
+// Closing while the scan thread waits in a call that does not return after
+// its receipt left the register (its answers written on a share that
+// stopped answering): the program ends without it a few seconds later, the
+// register's port closed for the next start, and the event log says that
+// the next start ends the receipt. The receipt printed once.
+TEST_F(ProcessingTest, ClosingEndsWithoutAScanThreadStuckAfterItsReceiptLeftTheRegister) {
+  struct TStuckPost : scantest::TRecordingPostProcessor {
+    using scantest::TRecordingPostProcessor::TRecordingPostProcessor;
+    std::atomic<bool> Stuck{false};
+    std::atomic<bool> Release{false};
+    void PostProcess(const TTakenFileRef& AFile, const QString& AKey, const TReceiptOutcome& AOutcome,
+                     TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override {
+      Stuck = true;
+      while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      scantest::TRecordingPostProcessor::PostProcess(AFile, AKey, AOutcome, AJournal, ALastMoveRetryKey);
+    }
+  };
+  std::shared_ptr<TStuckPost> post;
+  CreateScanThread = [&](TCashRegisterLock* ALock, IFiscalDevicePtr ADevice, std::uint32_t AInterval,
+                         const QString& AFolder, IHistorySinkPtr ALog,
+                         IToastSinkPtr AToasts) -> std::unique_ptr<TFolderScanThread> {
+    post = std::make_shared<TStuckPost>(AFolder);
+    return std::make_unique<TFolderScanThread>(ALock, ADevice, AInterval, AFolder, ALog,
+                                               TFolderScanServices{post, AToasts});
+  };
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  Click(*form);
+  ASSERT_NE(form->ScanThread, nullptr);
+  {
+    QFile file(QDir(ScanFolder).filePath(QStringLiteral("raspuns-blocat.inp")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("S^Paine^1^2.50^1\r\nT^1^2.50\r\n");
+  }
+  ASSERT_TRUE(PumpUntil([&] { return post && post->Stuck.load(); }));
+  TFolderScanThread* stuck = form->ScanThread;
+  ASSERT_TRUE(stuck->InReceipt());
+
+  QTimer::singleShot(0, form.get(), [&] { form->ExitApplication(); });
+  EXPECT_EQ(ExecApplicationLoop(), 0);
+  EXPECT_TRUE(form->FExitReady);
+  EXPECT_EQ(form->ScanThread, nullptr);
+  const std::string log = GeneralLogText();
+  EXPECT_NE(log.find(" - Iesire aplicatie\r\nScanarea bonurilor nu s-a oprit (asteapta sistemul de fisiere dupa "
+                     "dialogul cu casa de marcat; bonul in curs se incheie la pornirea urmatoare, din lista "
+                     "bonurilor trimise), iesire.\r\n"),
+            std::string::npos)
+      << log;
+  ASSERT_NE(Devices.Last(), nullptr);
+  EXPECT_EQ(Devices.Last()->Prints.size(), 1u);
+  EXPECT_EQ(Devices.Last()->Calls().back(), "Disconnect");
+  post->Release = true;
+  TScanThreadHost::FreeAbandonedForTests();
+  EXPECT_EQ(Devices.Last()->Prints.size(), 1u);
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

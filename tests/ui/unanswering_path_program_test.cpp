@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -267,6 +268,38 @@ TEST_F(UnansweringPathProgramTest, AShareThatStopsAnsweringWhileRunningHoldsNeit
   ExpectAnswersWithoutTheShare();
   ExpectToldOnceWhyNothingIsTaken();
   ExpectANewStartPrints();
+}
+
+// The share stops answering right after the receipt's sale went out: the
+// receipt prints once, the scan thread then waits on the share while its
+// answers are written. SIGTERM ends the program within ten seconds all the
+// same; a new start prints the next receipt and answers the first from
+// what the program kept, never printing it again.
+TEST_F(UnansweringPathProgramTest, AShareThatHangsWhileAReceiptIsAnsweredHoldsNeitherTheEndNorTheNextStart) {
+  std::atomic<bool> turned{false};
+  emulator.withDevice([&](testsupport::DatecsDevice& ADevice) {
+    ADevice.setOnReceived([&](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice&) {
+      if (AFrame.cmd == 49 && !turned.exchange(true)) PointScanAt(mount.Unanswering());
+    });
+  });
+  WriteFileBytes(real / "b_bon.txt", kReceipt);
+  ASSERT_TRUE(Start()) << running->readAllStandardError().toStdString();
+  const qint64 pid = running->processId();
+  // Printed, and the program waits on the share (a safety bound).
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return emulator.executions(56) == 1 &&
+               testsupport::TUnansweringMount::WaitingThreads(static_cast<int>(pid)) > 0;
+      },
+      120000));
+  std::string why;
+  EXPECT_TRUE(EndsWithinTenSecondsOfSigterm(why)) << why;
+
+  ExpectANewStartPrints();
+  // The first receipt answered printed by the new start, once printed.
+  EXPECT_TRUE(fs::exists(real / "BonOK" / "b_bon.txt"));
+  EXPECT_NE(ReadFileBytes(real / "BonANSWER" / "b_bon.txt").find("ErrorCode=0"), std::string::npos);
+  EXPECT_EQ(emulator.executions(56), 2);
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -99,14 +99,18 @@ QString ExceptionClassName(const std::exception& e) {
 }
 
 // The device lock for the thread's pass; once it is held, the pass is a
-// receipt in progress (AInReceipt set), which an exit waits for.
+// receipt in progress (AInReceipt set), and while it is held the thread
+// talks to the register (AHolds counts it), which an exit waits for.
 class TLockHolder {
  public:
-  TLockHolder(TCashRegisterLock* ALock, std::atomic<bool>& AInReceipt) : FLock(ALock) {
+  TLockHolder(TCashRegisterLock* ALock, std::atomic<bool>& AInReceipt, std::atomic<int>& AHolds)
+      : FLock(ALock), FHolds(AHolds) {
     if (FLock) FLock->Acquire();
     AInReceipt = true;
+    ++FHolds;
   }
   ~TLockHolder() {
+    --FHolds;
     if (FLock) FLock->Release();
   }
   TLockHolder(const TLockHolder&) = delete;
@@ -114,6 +118,7 @@ class TLockHolder {
 
  private:
   TCashRegisterLock* FLock;
+  std::atomic<int>& FHolds;
 };
 
 }  // namespace
@@ -235,8 +240,12 @@ void TFolderScanThread::TakeScanFolder() {
 TFolderScanThread::~TFolderScanThread() {
   Terminate();
   WaitFor();
-  if (FJournalLockFd >= 0) ::close(FJournalLockFd);
-  if (FScanFolderLockFd >= 0) ::close(FScanFolderLockFd);
+  ReleaseLocksAtEnd();
+}
+
+void TFolderScanThread::ReleaseLocksAtEnd() {
+  for (std::atomic<int>* lock : {&FJournalLockFd, &FScanFolderLockFd})
+    if (const int fd = lock->exchange(-1); fd >= 0) ::close(fd);
 }
 
 void TFolderScanThread::Start() {
@@ -382,7 +391,7 @@ void TFolderScanThread::PrepareDevice() {
   auto preparation = std::dynamic_pointer_cast<IFiscalReceiptPreparation>(FFiscalDevice);
   if (!preparation) return;
   const QString prefix = QStringLiteral("Pregătire casă pentru bonuri: ");
-  TLockHolder lock(FCrit, FInReceipt);
+  TLockHolder lock(FCrit, FInReceipt, FDeviceHolds);
   try {
     QString message;
     const TFiscalOperationResult r = preparation->PrepareForReceipts(message);
@@ -1437,7 +1446,7 @@ bool TFolderScanThread::ReadDeviceFacts(TTakenFile& ATaken,
                                         int ASalesSent, TLastReceiptFacts& AFacts) {
   AFacts = TLastReceiptFacts();
   if (!FFiscalDevice) return false;
-  TLockHolder lock(FCrit, FInReceipt);
+  TLockHolder lock(FCrit, FInReceipt, FDeviceHolds);
   try {
     // The status first, as before every retry: it also brings back a link
     // the device gave up.
@@ -1543,7 +1552,7 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
       bool marked = false;
       QString error;
       if (auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(FFiscalDevice)) {
-        TLockHolder lock(FCrit, FInReceipt);
+        TLockHolder lock(FCrit, FInReceipt, FDeviceHolds);
         try {
           const TFiscalOperationResult r = witness->CancelOpenReceipt();
           cancelled = r.Success;
@@ -2279,7 +2288,7 @@ void TFolderScanThread::PendFromEntry(const QString& AKey, const TSentReceipt& A
 bool TFolderScanThread::ReadDeviceSerial(QString& ASerial, bool AFresh) {
   ASerial.clear();
   if (!FFiscalDevice) return false;
-  TLockHolder lock(FCrit, FInReceipt);
+  TLockHolder lock(FCrit, FInReceipt, FDeviceHolds);
   try {
     // What the device object knows costs no traffic (it may have met
     // another register since the last receipt); the register is asked only
@@ -2327,7 +2336,7 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt()
   TFiscalStatus status;
   bool statusRead = false;
   if (FFiscalDevice) {
-    TLockHolder lock(FCrit, FInReceipt);
+    TLockHolder lock(FCrit, FInReceipt, FDeviceHolds);
     try {
       statusRead = FFiscalDevice->GetStatus(status).Success;
     } catch (...) {
@@ -2365,7 +2374,7 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::VoidOwnRefusedReceipt
   TReceiptDecision decision;
   bool marked = false;
   {
-    TLockHolder lock(FCrit, FInReceipt);
+    TLockHolder lock(FCrit, FInReceipt, FDeviceHolds);
     try {
       // Its file is gone: whose the open receipt is, the device's own read
       // or else the counters tell.
@@ -2600,7 +2609,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   std::optional<TReadiedReceipt> readiedVoid;
   {
     TEJReadingSuspension suspension;
-    TLockHolder lock(FCrit, FInReceipt);
+    TLockHolder lock(FCrit, FInReceipt, FDeviceHolds);
     // Asked to stop while it waited for the device (the device may be about
     // to be replaced): nothing of it is sent, and the next start takes it
     // up as a new receipt.

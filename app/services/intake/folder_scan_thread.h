@@ -118,6 +118,16 @@ class TFolderScanThread : private IFolderAwayHost {
   // has not (a listing, a take, the wait between passes) holds nothing an
   // exit must wait for, whatever call it waits in.
   bool InReceipt() const { return FInReceipt; }
+  // Whether the thread holds the device lock now: it talks to the register
+  // (a receipt's frames, its check), which is never cut. Out of it, a
+  // receipt in progress only writes its journal, its answers and its move,
+  // which a stop anywhere leaves for the next start to finish.
+  bool AtDevice() const { return FDeviceHolds > 0; }
+  // At the program's end without this thread (it waits in a call on a
+  // share that does not answer): the journal's lock and the scan folder's
+  // are let go, so that the next start takes them. Main thread, just
+  // before the process ends; the thread writes nothing after it.
+  void ReleaseLocksAtEnd();
   // Waits for the thread to end.
   void WaitFor();
 
@@ -599,10 +609,10 @@ class TFolderScanThread : private IFolderAwayHost {
   bool FJournalLoaded = false;
   // flock'ed "bonuri_trimise.txt.lock" beside the journal, held for the
   // thread's life so that no second scanner prints from the same journal.
-  int FJournalLockFd = -1;
+  std::atomic<int> FJournalLockFd{-1};
   // The scan folder, flock'ed with it: a program installed elsewhere (a
   // journal of its own) takes no file from the same folder.
-  int FScanFolderLockFd = -1;
+  std::atomic<int> FScanFolderLockFd{-1};
   QString FJournalLoadError;  // the last load failure logged
   // A failed attempt (held back or answered failed) may have left a
   // receipt open on the device: the status is read before any receipt goes
@@ -765,5 +775,8 @@ class TFolderScanThread : private IFolderAwayHost {
   // yet from pass to pass (made once the waits are known).
   std::unique_ptr<TScanTaking> FTaking;
   std::atomic<bool> FInReceipt{false};
+  // How many takes of the device lock the thread holds now (one pass may
+  // take it again inside its own).
+  std::atomic<int> FDeviceHolds{0};
   std::thread FThread;
 };
