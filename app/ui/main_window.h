@@ -949,6 +949,13 @@ class TForm1 : public QWidget {
   // Processing starts again once the scan thread has ended and the
   // connection test is done (RestartProcessingForNewDevice).
   bool FRestartProcessing = false;
+  // Stopped by the user, shown stopped at once, while the scan thread still
+  // ends (its receipt in progress, or a call on a share that does not
+  // answer): what it says of the intake is no longer shown.
+  bool FScanEnding = false;
+  // Started again meanwhile: processing starts once that thread has ended.
+  bool FStartWhenScanEnded = false;
+  void ShowStoppedWhileScanEnds();
   // A forbidden scan folder has been named in the history during this run.
   bool FScanFolderRefusalReported = false;
   TIntakeState FIntakeState = TIntakeState::isTaking;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
@@ -190,6 +191,18 @@ void TForm1::SetDriverStarted(bool AValue, bool AWaitForFolder) {
   EditPath->setEnabled(!AValue);
   ButtonChangePath->setEnabled(!AValue);
   ButtonEditareConexiune->setEnabled(!AValue);
+  if (AValue && FScanThreadHost && FScanEnding) {
+    // The thread stopped before has not ended yet: processing starts once
+    // it has, never beside it, and the page says why it waits.
+    if (!FStartWhenScanEnded)
+      AddHistoryLine(QStringLiteral("Procesarea bonurilor pornește după ce se oprește scanarea de dinainte."),
+                     TLogLevel::llInfo);
+    FStartWhenScanEnded = true;
+    Fisdriverstarted = true;
+    UpdateStartStopButton();
+    PresentIntakeState();
+    return;
+  }
   if (AValue && !FScanThreadHost) {
     QString error;
     if (!CheckScanFolder(error, AWaitForFolder)) {
@@ -308,7 +321,18 @@ void TForm1::PresentIntakeState() {
     FNotAnsweringSaid.clear();
     AddHistoryLine(QStringLiteral("Folderul de scanat %1 răspunde din nou.").arg(folder), TLogLevel::llInfo);
   }
-  if (notAnswering) {
+  if (FScanEnding) report = TIntakeReport();
+  if (FStartWhenScanEnded) {
+    report = TIntakeReport();
+    report.State = TIntakeState::isHeld;
+    report.Reason = QStringLiteral(
+        "Procesarea pornește după ce se oprește scanarea de dinainte: ea termină bonul în curs sau așteaptă un "
+        "răspuns din folderul de scanat.");
+    report.ToDo = notAnswering ? QStringLiteral("Verificați conexiunea la discul sau la partajarea de rețea; "
+                                                "procesarea pornește singură când folderul răspunde din nou.")
+                               : QString();
+    if (notAnswering) report.Reason += QLatin1Char(' ') + look.Reason;
+  } else if (notAnswering) {
     report = TIntakeReport();
     report.State = TIntakeState::isNotTaking;
     report.Cause = TIntakeCause::icFolderNotAnswering;
@@ -372,7 +396,7 @@ IIntakeStateSinkPtr TForm1::ScanThreadIntakeState(int AGeneration) {
   return std::make_shared<TProcIntakeStateSink>([self, AGeneration](const TIntakeReport& AReport) {
     QueueToMainThread([self, AGeneration, AReport] {
       // Only the thread this window runs now speaks for the intake.
-      if (self && self->FScanThreadHost && self->FScanThreadGeneration == AGeneration)
+      if (self && self->FScanThreadHost && self->FScanThreadGeneration == AGeneration && !self->FScanEnding)
         self->ShowIntakeReport(AReport);
     });
   });
@@ -382,6 +406,7 @@ void TForm1::ButtonStartStopDriverClick() {
   if (Fisdriverstarted) {
     DriverStoppedManualy = true;
     TerminateScanThread(ToDoNothing);
+    ShowStoppedWhileScanEnds();
   } else {
     StartProcessingOnRequest();
   }
@@ -439,8 +464,23 @@ void TForm1::TerminateScanThread(TToDoAfterDriverStop AToDoAtEnd) {
   FScanThreadHost->Terminate();
 }
 
+void TForm1::ShowStoppedWhileScanEnds() {
+  // Ended already, or ending for another reason (a restart to come).
+  if (!FScanThreadHost || FRestartProcessing || FToDoAfterDriverStop != ToDoNothing) return;
+  // The thread finishes its receipt in progress by itself; a share that
+  // does not answer may hold it for long. Processing shows stopped now; the
+  // scan folder and the connection stay locked until the thread has ended.
+  FScanEnding = true;
+  FStartWhenScanEnded = false;
+  Fisdriverstarted = false;
+  FIntakeSaid = TIntakeReport();
+  UpdateStartStopButton();
+  UpdateHttpApiState();
+  PresentIntakeState();
+}
+
 void TForm1::RestartProcessingForNewDevice() {
-  if (!FScanThreadHost || FExitRequested) return;
+  if (!FScanThreadHost || FExitRequested || FScanEnding) return;
   FRestartProcessing = true;
   // The receipt in progress is finished on the device it began on; the
   // thread's end comes back to ScanThreadTerminated.
@@ -462,6 +502,8 @@ void TForm1::RestartProcessingWhenReady() {
 void TForm1::ScanThreadTerminated() {
   FScanThreadHost.reset();
   ScanThread = nullptr;
+  FScanEnding = false;
+  const bool startWanted = std::exchange(FStartWhenScanEnded, false);
   // What it said of the intake ended with it.
   ShowIntakeState(TIntakeState::isTaking, QString());
   if (FRestartProcessing) {
@@ -471,6 +513,12 @@ void TForm1::ScanThreadTerminated() {
     return;
   }
   SetDriverStarted(false);
+  // Started again by the user while the thread ended.
+  if (startWanted && !FExitRequested) {
+    DriverStoppedManualy = false;
+    SetDriverStarted(true);
+    return;
+  }
   const auto restartWanted = [this] {
     return FToDoAfterDriverStop == ToDoNothing && !DriverStoppedManualy && !FExitRequested;
   };

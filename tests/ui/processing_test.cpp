@@ -952,6 +952,73 @@ TEST_F(ProcessingTest, ResidentStartWithoutANotificationAreaShowsTheWindowMinimi
   EXPECT_FALSE(form->FExitRequested);
 }
 
+// "Stop procesare" while the scan thread waits in a call that does not
+// return (a share that stopped answering): processing shows stopped at
+// once, the scan folder and the connection stay locked while that thread
+// lives; started again, it waits for that thread, the main page and the
+// history say so, and it starts by itself once the thread has ended, with
+// one thread only at any time.
+TEST_F(ProcessingTest, AStopShowsStoppedAtOnceAndAStartAgainWaitsForTheStuckThread) {
+  struct TStuckWaits : IScanWaits {
+    std::atomic<bool> Stuck{false};
+    std::atomic<bool> Release{false};
+    void Sleep(std::uint32_t) override {
+      Stuck = true;
+      while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    void WaitInterruptible(std::uint32_t, const std::atomic<bool>&) override {}
+  };
+  auto waits = std::make_shared<TStuckWaits>();
+  int created = 0;
+  CreateScanThread = [&](TCashRegisterLock* ALock, IFiscalDevicePtr ADevice, std::uint32_t AInterval,
+                         const QString& AFolder, IHistorySinkPtr ALog,
+                         IToastSinkPtr AToasts) -> std::unique_ptr<TFolderScanThread> {
+    auto post = std::make_shared<scantest::TRecordingPostProcessor>(AFolder);
+    // Only the first thread meets the call that does not return.
+    IScanWaitsPtr threadWaits = ++created == 1 ? IScanWaitsPtr(waits) : nullptr;
+    return std::make_unique<TFolderScanThread>(ALock, ADevice, AInterval, AFolder, ALog,
+                                               TFolderScanServices{post, AToasts, nullptr, threadWaits});
+  };
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  Click(*form);
+  ASSERT_NE(form->ScanThread, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return waits->Stuck.load(); }));
+  TFolderScanThread* stuck = form->ScanThread;
+
+  Click(*form);
+  EXPECT_FALSE(form->GetDriverStarted());
+  EXPECT_EQ(form->ButtonStartStopDriver->text(), kOffText);
+  EXPECT_EQ(ButtonColor(form->ButtonStartStopDriver), kColorRed);
+  EXPECT_FALSE(form->EditPath->isEnabled());
+  EXPECT_FALSE(form->ButtonEditareConexiune->isEnabled());
+  EXPECT_EQ(form->ScanThread, stuck);
+
+  const QString waiting = QStringLiteral("Procesarea bonurilor pornește după ce se oprește scanarea de dinainte.");
+  Click(*form);
+  ExpectProcessing(*form, true);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(form->ScanThread, stuck);
+  EXPECT_EQ(CountLines(*form, waiting), 1);
+  EXPECT_TRUE(form->RectIntakeState->isVisibleTo(form.get()));
+  EXPECT_TRUE(form->LabelIntakeState->text().startsWith(
+      QStringLiteral("Procesarea pornește după ce se oprește scanarea de dinainte")))
+      << form->LabelIntakeState->text().toStdString();
+  // A while later it still waits, one thread only.
+  QTest::qWait(300);
+  EXPECT_EQ(created, 1);
+  EXPECT_TRUE(form->GetDriverStarted());
+
+  waits->Release = true;
+  ASSERT_TRUE(PumpUntil([&] { return form->ScanThread != nullptr && form->ScanThread != stuck; }));
+  EXPECT_EQ(created, 2);
+  ExpectProcessing(*form, true);
+  EXPECT_FALSE(form->LabelIntakeState->text().startsWith(QStringLiteral("Procesarea pornește")) &&
+               form->RectIntakeState->isVisibleTo(form.get()));
+  EXPECT_EQ(CountLines(*form, waiting), 1);
+  EXPECT_TRUE(RestartWaits.empty());
+}
+
 // Closing while a receipt prints: the HTTP API stops first, the overlay
 // stays until the receipt is done, and a hidden window comes back after 2 s.
 TEST_F(ProcessingTest, ClosingWaitsForTheReceiptInProgress) {
