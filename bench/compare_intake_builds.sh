@@ -39,7 +39,10 @@
 #
 # Drop to open: the median (p50_ms) and the mean (mean_ms) of each run's
 # 100 receipts, in milliseconds; a ratio over 1 is slower. Receipts a
-# second (receipts_per_s): a ratio under 1 is slower. Every run's figures
+# second (receipts_per_s): a ratio under 1 is slower; beside it, where a
+# build gives them, what each receipt cost the register's line
+# (frames_per_receipt, line_bytes_per_receipt; a build without them shows
+# "-"). Every run's figures
 # are kept in a file named on the last line.
 set -euo pipefail
 
@@ -107,8 +110,12 @@ run() {  # build, tag, round, key, name
       NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i }; next }
       { if (key ~ /^BM_DropToOpen/) { counters[1] = "p50_ms"; counters[2] = "mean_ms"; n = 2 }
         else { counters[1] = "receipts_per_s"; n = 1 }
+        failed = $col["error_occurred"] == "true"
         for (c = 1; c <= n; c++)
-          print tag, round, key "/" counters[c], ($col["error_occurred"] == "true" || $col[counters[c]] == "" ? "error" : $col[counters[c]]) }') || true
+          print tag, round, key "/" counters[c], (failed || $col[counters[c]] == "" ? "error" : $col[counters[c]])
+        # What a receipt cost the line, where the build tells it.
+        for (c in line) if (!failed && (line[c] in col) && $col[line[c]] != "") print tag, round, key "/" line[c], $col[line[c]] }
+      BEGIN { line[1] = "frames_per_receipt"; line[2] = "line_bytes_per_receipt" }') || true
   [[ -n $lines ]] || lines="$2 $3 $4 error"
   echo "$lines" >>"$out/runs"
 }
@@ -150,6 +157,12 @@ awk '
     for (i = 1; i <= n; i++) {
       key = order[i]
       if (key in errors) { printf "%-72s %9s\n", key, "error in a run"; continue }
+      # A figure one build does not give (the line counters of an older build).
+      if (values["before", key] == "" || values["after", key] == "") {
+        printf "%-72s %9s %15s %9s\n", key, values["before", key] == "" ? "-" : median(values["before", key]), "",
+               values["after", key] == "" ? "-" : median(values["after", key])
+        continue
+      }
       ratios = ""
       for (r in rounds)
         if (value["before", r, key] > 0 && value["after", r, key] != "")
