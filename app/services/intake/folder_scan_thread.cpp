@@ -1392,6 +1392,7 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
   facts.SeenOtherSales = FHeld.Marks.SeenOtherSales;
   facts.SaleAnswered = FHeld.Marks.SaleAnswered;
   facts.EmptyAttempts = FHeld.Empty.Count;
+  facts.CancelForState = FHeld.StateCancel;
   // Judged only on the register it was sent to. Which register is
   // connected must be known first: until then the device counts as not
   // read.

@@ -428,8 +428,10 @@ TReceiptDecision DecideReceiptOutcome(const TReceiptFacts& AFacts) {
   }
   TReceiptDecision d =
       AFacts.When == TReceiptJudgement::rjAttemptReturned ? JudgeReturned(AFacts) : JudgeHeldBack(AFacts);
-  // The cancel ends one more attempt with nothing issued.
-  if (d.Action == TReceiptAction::raCancelOwnThenSend && AFacts.EmptyAttempts + 1 >= kEmptyAttemptsAnswered) {
+  // The cancel ends one more attempt with nothing issued, unless it is a
+  // cancel for the register's state.
+  if (d.Action == TReceiptAction::raCancelOwnThenSend && !AFacts.CancelForState &&
+      AFacts.EmptyAttempts + 1 >= kEmptyAttemptsAnswered) {
     d.Action = TReceiptAction::raCancelOwnThenAnswerNotPrinted;
     d.Why += QStringLiteral("; ") + NotPrintedWhy();
   }

@@ -155,6 +155,12 @@ struct TReceiptFacts {
   // that nothing of it was issued, so it is answered not printed whatever
   // else the facts tell.
   int EmptyAttempts = 0;
+  // rjHeldBack: the attempt's own receipt, left open, is to be voided for
+  // the register's state (the attempt was refused for it, or the register
+  // refused the void for it: a void prints, the paper was out). That cancel
+  // ends no attempt of the file's: the file goes again whatever
+  // EmptyAttempts says.
+  bool CancelForState = false;
   // Taken up at a start from the journal: nobody watched the device since.
   bool AfterStop = false;
   // Sent to another register than the one connected now (rjHeldBack): this

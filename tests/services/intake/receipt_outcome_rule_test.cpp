@@ -97,6 +97,9 @@ struct Row {
   // and the receipt open now holds nothing.
   bool SaleAnswered = false;
   bool OpenEmpty = false;
+  // Held back: its own receipt, left open, is voided for the register's
+  // state (the void refused before for the paper out).
+  bool CancelForState = false;
 };
 
 constexpr auto kReturned = TReceiptJudgement::rjAttemptReturned;
@@ -656,6 +659,12 @@ const Row kRows[] = {
   {.Name = "ItsOwnReceiptOpenAfterOneIsCancelledThenAnsweredNotPrinted", .When = kHeld, .Answer = kLost,
    .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOwn,
    .Action = A::raCancelOwnThenAnswerNotPrinted, .EmptyAttempts = 1},
+  // A cancel for the register's state (the void refused while the paper
+  // was out) ends no attempt: after one that ended with nothing issued the
+  // file still goes again.
+  {.Name = "ItsOwnReceiptVoidedForTheRegistersStateAfterOneIsCancelledThenSent", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOwn,
+   .Action = A::raCancelOwnThenSend, .EmptyAttempts = 1, .CancelForState = true},
   {.Name = "ItsOwnReceiptOpenWithNoneBeforeIsCancelledThenSent", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
    .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOwn,
    .Action = A::raCancelOwnThenSend},
@@ -697,6 +706,7 @@ TReceiptFacts FactsOf(const Row& ARow) {
   facts.SaleAnswered = ARow.SaleAnswered;
   facts.Device.OpenEmpty = ARow.OpenEmpty;
   facts.EmptyAttempts = ARow.EmptyAttempts;
+  facts.CancelForState = ARow.CancelForState;
   if (ARow.AnsweredReceipt > 0)
     facts.Answered = TFiscalLastReceiptInfo{
         kBefore.LastReceiptNumber + ARow.AnsweredReceipt,
@@ -938,6 +948,10 @@ TEST(ReceiptOutcomeRuleSweep, NothingIsSentAThirdTime) {
                 if (none.Action == A::raCancelOwnThenSend) {
                   ++cancels;
                   EXPECT_EQ(once.Action, A::raCancelOwnThenAnswerNotPrinted);
+                  // Unless that cancel is for the register's state.
+                  row.CancelForState = true;
+                  EXPECT_EQ(DecideReceiptOutcome(FactsOf(row)).Action, A::raCancelOwnThenSend);
+                  row.CancelForState = false;
                 } else {
                   EXPECT_EQ(once.Action, none.Action);
                   EXPECT_EQ(once.Reason, none.Reason);

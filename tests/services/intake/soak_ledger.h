@@ -13,7 +13,10 @@
 // it was held, recorded in the journal as printed without an answer; a file
 // not printed is answered "interrupted" or not sent again, never failed,
 // unless it went to the register twice with nothing issued and is answered
-// not printed rather than sent a third time.
+// not printed rather than sent a third time; a file answered not issued has
+// none of its goods on a receipt of the program's, and one withdrawn while it
+// waited for the cashier's receipt is never printed and never answered but
+// not issued.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -154,6 +157,15 @@ struct TSoakCustomer {
   // register's count): nothing issued, it may be answered not printed
   // rather than sent a third time.
   bool sentTwice = false;
+  // Dropped while the cashier's receipt stood open after a file that ended
+  // not printed, and withdrawn (deleted, or renamed away for good) while it
+  // waited for her: answered not issued, or, its name taken by a new file,
+  // kept from that file's answer; never printed.
+  bool withdrawnInWait = false;
+  // Its own attempt's receipt voided at the till and hers opened, it waited
+  // for her receipt, and was withdrawn meanwhile: answered not printed (or
+  // kept from the new file under its name), never printed.
+  bool withdrawnHeld = false;
 };
 
 // A fiscal receipt the register closed, as its journal shows it.
@@ -175,6 +187,9 @@ struct TSoakVerdict {
   int notSentAgain = 0;  // of those, answered not sent again, their file gone
   int withdrawn = 0;     // taken back by the sales program before they were taken
   int notSentAThirdTime = 0;  // answered not printed after two attempts that issued nothing
+  int withdrawnInWaitAnswered = 0;  // withdrawn while they waited for her receipt, answered not issued
+  int withdrawnInWaitKept = 0;      // ... kept from the new file under their name
+  int withdrawnHeldAnswered = 0;    // withdrawn while held for her receipt, answered not printed
   std::vector<std::string> violations;
 };
 
@@ -190,6 +205,7 @@ inline TSoakVerdict JudgeSoak(const std::vector<TSoakCustomer>& ACustomers,
     // The receipts holding any of these files' sales, and those holding
     // the whole file.
     std::set<int> holding;
+    std::set<int> byProgram;  // of those, the ones not rung by hand
     std::set<int> whole;
     for (const TSoakReceipt& r : AReceipts) {
       if (r.cashiers) continue;
@@ -197,6 +213,7 @@ inline TSoakVerdict JudgeSoak(const std::vector<TSoakCustomer>& ACustomers,
       for (const std::string& sale : first.sales) found += std::count(r.sales.begin(), r.sales.end(), sale) > 0;
       if (found == 0) continue;
       holding.insert(r.number);
+      if (!r.byHand) byProgram.insert(r.number);
       if (found == first.sales.size() && r.total == first.total && r.sales.size() == first.sales.size() && !r.byHand)
         whole.insert(r.number);
     }
@@ -210,6 +227,15 @@ inline TSoakVerdict JudgeSoak(const std::vector<TSoakCustomer>& ACustomers,
     for (const TSoakCustomer* c : customers) {
       std::string bonok;
       int number = 0;
+      if ((c->withdrawnInWait || c->withdrawnHeld) && !holding.empty())
+        verdict.violations.push_back(c->name + " withdrawn while it waited for her receipt, printed; " + c->story);
+      if (c->withdrawnHeld && c->answered) {
+        if (AnswerFields(c->answer)["BONOK"] != "0")
+          verdict.violations.push_back(c->name + " withdrawn while held for her receipt, answered " + c->answer +
+                                       "; " + c->story);
+        else
+          ++verdict.withdrawnHeldAnswered;
+      }
       if (c->answered) {
         const std::map<std::string, std::string> fields = AnswerFields(c->answer);
         bonok = fields.count("BONOK") ? fields.at("BONOK") : "";
@@ -218,6 +244,15 @@ inline TSoakVerdict JudgeSoak(const std::vector<TSoakCustomer>& ACustomers,
         // before it could go again, not sent again; never a failure the
         // sales program would hand over again.
         const std::string info = fields.count("ERRINFO") ? fields.at("ERRINFO") : "";
+        const bool notIssued = bonok == "0" && info != AInterruptedText && !intaketest::IsInterruptedText(info) &&
+                               info.find(ANotSentAgainMark) != std::string::npos;
+        if (c->withdrawnInWait && !notIssued)
+          verdict.violations.push_back(c->name + " withdrawn while it waited for her receipt, answered otherwise "
+                                       "than not issued: " + c->answer + "; " + c->story);
+        if (c->withdrawnInWait && notIssued) ++verdict.withdrawnInWaitAnswered;
+        if (notIssued && customers.size() == 1 && !byProgram.empty())
+          verdict.violations.push_back(c->name + " answered not issued, printed on receipt " +
+                                       std::to_string(*byProgram.begin()) + "; " + c->story);
         if (bonok == "0" && info != AInterruptedText && !intaketest::IsInterruptedText(info)) {
           if (info.find(ANotSentAgainMark) != std::string::npos)
             ++verdict.notSentAgain;
@@ -232,6 +267,7 @@ inline TSoakVerdict JudgeSoak(const std::vector<TSoakCustomer>& ACustomers,
         number = c->recordedNumber;
       } else if (c->recorded == "interrupted") {
         bonok = "0";
+        verdict.withdrawnInWaitKept += c->withdrawnInWait;
       } else if (!c->taken) {
         ++verdict.withdrawn;
         continue;

@@ -30,7 +30,12 @@
 // after it or with its answer lost, she voids the receipt open, sells on
 // the program's or closes it, opens her own, rings a receipt of other goods
 // or of the file's very goods, or prints an X report. Some files carry a
-// subtotal discount (ten percent, or 0.33).
+// subtotal discount (ten percent, or 0.33). Now and then she voids the
+// program's receipt at the library's read before the close and opens her
+// own, kept open; after a file that ended not printed so, a file that waits
+// for her receipt is withdrawn by the sales program (deleted, or renamed
+// away for good, now and then a new customer's file dropped under its
+// name), and so is the file itself where it waits for her receipt.
 //
 // Checked on the register's own journal: no file's goods on two fiscal
 // receipts (the cashier's own aside, but not her receipt of a file's goods
@@ -38,7 +43,10 @@
 // printed whole on its own receipt, none answered with another receipt's
 // number (hers among them), none answered failed (nothing of a file is
 // refused for its content), none sent a third time (its first sale in no
-// more than two of the program's receipts),
+// more than two of the program's receipts), none answered not issued whose
+// goods are on a receipt of the program's, none withdrawn while it waited
+// for her receipt printed, or answered but not issued (not printed, where
+// it was its own receipt she voided),
 // none unanswered (or, its name taken by another file, without its record
 // in the journal and its toast), no answer written twice under a name for
 // one file, across kills and restarts too. The cashier's receipts the
@@ -55,6 +63,8 @@
 #include "tests/services/intake/soak_ledger.h"
 
 #include <sys/wait.h>
+
+#include <QFileInfo>
 
 #include <cstdio>
 #include <map>
@@ -171,9 +181,27 @@ struct TLine {
   // that sale went into: a file sent a third time shows there.
   int programOpens = 0;
   std::map<std::string, std::set<int>> sentInto;
+  // The cashier at the library's read before the close ('r'): armed as a
+  // file comes, she voids the program's receipt and opens her own with a
+  // sale, which she keeps open (her turns at the till leave it) until the
+  // soak lets her close it.
+  bool herAtRead = false;
+  bool herAtReadDone = false;
+  bool keepHers = false;
 
   Reply Serve(const CeldraFrame& AFrame, CeldraDeviceState& AState, const testsupport::CeldraHandler& AHandler) {
     if (quiet) return Reply::Silence();
+    if (herAtRead && AFrame.cmd == 'r' && AState.fiscalReceiptOpen && !cashierOpen) {
+      herAtRead = false;
+      herAtReadDone = true;
+      keepHers = true;
+      testsupport::CancelFiscalReceipt(AState);
+      testsupport::OpenFiscalReceipt(AState, "AT THE TILL");
+      testsupport::SellAtTheTill(AState, "MANAW", "1.10");
+      cashierOpen = true;
+      cashierLikeAFile = false;
+      cashierOpenedAsItWent = false;
+    }
     bool frameHere = false;
     if (frameAct && AFrame.nbl != frameNbl) {
       frameNbl = AFrame.nbl;
@@ -425,6 +453,7 @@ class CeldraSoakTest : public CeldraIntakeTest {
     OnDevice([&](CeldraDevice& d) {
       CeldraDeviceState& s = d.state();
       if (line->cashierOpen) {
+        if (line->keepHers) return;
         if (roll < 50) {
           testsupport::CloseFiscalReceipt(s, true);
           line->hers.insert(s.lastReceiptNumber);
@@ -519,6 +548,7 @@ class CeldraSoakTest : public CeldraIntakeTest {
   // close or void it in the gap before the file's open.
   void CashierFinishes() {
     OnDevice([this](CeldraDevice& d) {
+      line->keepHers = false;
       if (!line->cashierOpen) return;
       testsupport::CloseFiscalReceipt(d.state(), true);
       line->hers.insert(d.state().lastReceiptNumber);
@@ -875,6 +905,129 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     return journal.unanswered.count(keys[it->second].toStdString()) > 0 || !c.recorded.empty();
   };
 
+  // Her receipt at the program's read, and the files withdrawn while they
+  // wait for it, draw from a sequence of their own.
+  std::mt19937 more(seed + 13);
+  fs::create_directories(shop / "withdrawn");
+  // After a file that ended not printed with the cashier's receipt open
+  // (she voided the program's at its read before the close and opened
+  // hers), the next customer's file waits for her receipt; the sales
+  // program withdraws it meanwhile: deletes it, or renames it away for
+  // good, now and then dropping a new customer's file under its name. Then
+  // she closes her receipt.
+  const auto behindHerReceipt = [&](std::size_t AIndex, int AI) {
+    // The file's answer awaited a pass or two while she keeps hers.
+    for (int pass = 0; pass < 3 && !answered(AIndex) && !thread->PendingFile().isEmpty(); ++pass) SoakPasses(1);
+    const bool hersOpen =
+        OnDevice([&](CeldraDevice& d) { return line->cashierOpen && d.state().fiscalReceiptOpen; });
+    // The file itself held for her receipt (its own voided at the till):
+    // withdrawn while it waits, now and then a new file under its name.
+    const std::string own = customers[AIndex].name;
+    if (hersOpen && !answered(AIndex) && fs::exists(scan / own) &&
+        thread->PendingFile() == intaketest::PathText(scan / own)) {
+      customers[AIndex].withdrawnHeld = true;
+      if (more() % 2 == 0) {
+        fs::remove(scan / own);
+        customers[AIndex].story += ", deleted while held for her receipt";
+        ++tills["withdrawn while held for her receipt: deleted"];
+      } else {
+        fs::rename(scan / own, shop / "withdrawn" / (own + "." + std::to_string(AI)));
+        customers[AIndex].story += ", renamed away for good while held for her receipt";
+        ++tills["withdrawn while held for her receipt: renamed away"];
+      }
+      SoakPasses(1);
+      if (answered(AIndex)) ++tills["withdrawn while held: answered while her receipt stood"];
+      CashierFinishes();
+      SoakPasses(2);
+      return;
+    }
+    const std::optional<std::string> before = taker.FirstOf(static_cast<int>(AIndex));
+    const bool notPrinted = before && soaktest::AnswerFields(*before)["BONOK"] == "0";
+    // Another file of the day already waits behind her receipt, nothing of
+    // it sent yet: the sales program withdraws that one.
+    if (const QString pending = thread->PendingFile(); hersOpen && notPrinted && !pending.isEmpty()) {
+      const std::string name = QFileInfo(pending).fileName().toStdString();
+      const auto last = latest.find(name);
+      const bool sent = last != latest.end() && OnDevice([&](CeldraDevice&) {
+                          return line->sentInto.count(customers[last->second].sales.front()) > 0;
+                        });
+      if (last != latest.end() && last->second != AIndex && !echoes.count(name) && !away.count(name) &&
+          fs::exists(scan / name) && !answered(last->second) && !sent &&
+          !customers[last->second].withdrawnInWait) {
+        TSoakCustomer& waiting = customers[last->second];
+        waiting.withdrawnInWait = true;
+        if (more() % 2 == 0) {
+          fs::remove(scan / name);
+          waiting.story += ", deleted while it waited for her receipt";
+          ++tills["withdrawn while it waited for her receipt: deleted"];
+        } else {
+          fs::rename(scan / name, shop / "withdrawn" / (name + "." + std::to_string(AI)));
+          waiting.story += ", renamed away for good while it waited for her receipt";
+          ++tills["withdrawn while it waited for her receipt: renamed away"];
+        }
+        SoakPasses(1);
+        CashierFinishes();
+        SoakPasses(2);
+        return;
+      }
+    }
+    if (!hersOpen || !notPrinted || !thread->PendingFile().isEmpty()) {
+      ++tills[!hersOpen      ? "her receipt open at a read, not open after it"
+              : !before      ? "her receipt open at a read, the file not answered yet"
+              : !notPrinted  ? "her receipt open at a read, the file answered printed"
+                             : "her receipt open at a read, a file held"];
+      CashierFinishes();
+      return;
+    }
+    const auto drop = [&](int AContent, const std::string& AName, const std::string& AStory) {
+      TSoakCustomer c = MakeCustomer(AContent, AName, more);
+      c.story += AStory;
+      const std::size_t at = customers.size();
+      customers.push_back(c);
+      taker.Own(AName, static_cast<int>(at));
+      FileComes(at);
+      WriteFileBytes(scan / (AName + ".tmp"), c.content);
+      fs::rename(scan / (AName + ".tmp"), scan / AName);
+      keys[at] = KeyOf(scan / AName);
+      latest[AName] = at;
+      return at;
+    };
+    const std::string name = "wait" + std::to_string(AI) + ".txt";
+    const std::size_t w = drop(2 * files + AI, name, "dropped behind her receipt after " + customers[AIndex].name +
+                                         " ended not printed");
+    SoakPasses(1);
+    if (!fs::exists(scan / name) || answered(w) || thread->PendingFile() != intaketest::PathText(scan / name)) {
+      customers[w].story += ", not held for her receipt";
+      ++tills["behind her receipt: not held"];
+      CashierFinishes();
+      SoakPasses(1);
+      return;
+    }
+    customers[w].withdrawnInWait = true;
+    if (more() % 2 == 0) {
+      fs::remove(scan / name);
+      customers[w].story += ", deleted while it waited for her receipt";
+      ++tills["withdrawn while it waited for her receipt: deleted"];
+    } else {
+      fs::rename(scan / name, shop / "withdrawn" / name);
+      customers[w].story += ", renamed away for good while it waited for her receipt";
+      ++tills["withdrawn while it waited for her receipt: renamed away"];
+    }
+    // The next customer's file under that name, before or after a pass.
+    const int newcomer = static_cast<int>(more() % 3);
+    if (newcomer == 1) {
+      drop(3 * files + AI, name, "under the name of a file withdrawn while it waited");
+      ++tills["a new file under the name of one withdrawn while it waited"];
+    }
+    SoakPasses(1);
+    if (answered(w)) ++tills["withdrawn while it waited: answered while her receipt stood"];
+    if (newcomer == 2 && !fs::exists(scan / name)) {
+      drop(3 * files + AI, name, "under the name of a file withdrawn while it waited, after a pass");
+      ++tills["a new file under the name of one withdrawn while it waited, after a pass"];
+    }
+    CashierFinishes();
+    SoakPasses(2);
+  };
   for (int i = 0; i < files; ++i) {
     // Now and then she keeps her receipt open into the next file, to close
     // or void it in the gap before its open.
@@ -931,7 +1084,22 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     // late).
     PlanGap(gap, customers[index], keepHers && OnDevice([&](CeldraDevice&) { return line->cashierOpen; }),
             placeLost);
+    // The cashier voids the program's receipt at its read before the close
+    // and opens her own, kept open: the file ends not printed, and the next
+    // file waits for her receipt.
+    // (Not where she acts at a frame already, nor where the line goes
+    // quiet or drops out.)
     PlanFrameAct(frames, customers[index], placeLost);
+    const bool herAtRead = more() % 100 < 15 && OnDevice([&](CeldraDevice&) {
+                             return !line->frameAct && line->fault != TLine::TFault::QuietBefore &&
+                                    line->fault != TLine::TFault::QuietAfter &&
+                                    line->fault != TLine::TFault::DropoutSheReopens;
+                           });
+    if (herAtRead) story += ", her receipt opened on the program's at its read before the close";
+    OnDevice([&](CeldraDevice&) {
+      line->herAtRead = herAtRead;
+      line->herAtReadDone = false;
+    });
     taker.Own(name, static_cast<int>(index));
     FileComes(index);
     const std::set<std::string> keysBefore = journal.keys;
@@ -1054,6 +1222,11 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
       ++tills["in the gap: " + done];
     }
     if (const std::string done = FrameDone(); !done.empty()) customers[index].story += ", at a frame: " + done;
+    if (OnDevice([&](CeldraDevice&) {
+          line->herAtRead = false;
+          return std::exchange(line->herAtReadDone, false);
+        }))
+      behindHerReceipt(index, i);
   }
 
   // The end of the day: the cashier closes what is hers, the line is sound,
@@ -1165,6 +1338,9 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
           << " not printed (" << verdict.interruptedNeverPrinted << " of them never printed, " << verdict.notSentAgain
           << " not sent again, their file gone), " << verdict.withdrawn << " taken back before the program took them, " << verdict.notSentAThirdTime
           << " answered not printed after two attempts, " << sentTwice << " files sent twice, "
+          << verdict.withdrawnInWaitAnswered << " withdrawn while they waited for her receipt and answered not issued, "
+          << verdict.withdrawnInWaitKept << " kept from a new file of their name, " << verdict.withdrawnHeldAnswered
+          << " withdrawn while held for her receipt and answered not printed, "
           << taker.All().size() << " answers taken, " << verdict.violations.size()
           << " violations; the cashier's receipts voided as the program's: " << seen.cashiersVoided << " ("
           << seen.cashiersLikeAFileVoided << " with a file's first article, " << seen.cashiersOpenedAsItWentVoided

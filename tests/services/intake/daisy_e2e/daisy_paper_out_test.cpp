@@ -116,5 +116,38 @@ TEST_F(DaisyPaperOutTest, OnARegisterThatRefusesTheVoidWithoutPaperPrintedOnceWh
   PaperOutForLong(*this, true);
 }
 
+// A file whose first attempt the program voided with nothing issued (the
+// payment's answer never came), sent again; the paper runs out right before
+// its payment. On either register, once the paper is back it prints once:
+// the void for the paper, refused while it was out or not, is no second
+// attempt.
+TEST_F(DaisyPaperOutTest, AfterAnAttemptThatIssuedNothingAVoidForThePaperIsNoSecondAttempt) {
+  Connect();
+  for (const bool voidNeedsPaper : {false, true}) {
+    SCOPED_TRACE(voidNeedsPaper ? "a register that refuses the void without paper" : "one that voids without it");
+    FreshRegister();
+    StartAfresh();
+    State([&](DaisyDeviceState& s) { s.voidNeedsPaper = voidNeedsPaper; });
+    FEmulator.addCommandFault(53, testsupport::DaisyFault::Silence(), 4);
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    EXPECT_EQ(EmptyAttemptsOnDisk(key), 1);
+    EXPECT_FALSE(Open());
+    FEmulator.clearFaults();
+    FreshCommands();
+    BeforeCommand(53, 1, [](DaisyDeviceState& s) { s.status.paperEnd(true); });
+    Passes(3);
+    EXPECT_EQ(AnswerOf("bon.txt"), "");
+    EXPECT_EQ(Open(), voidNeedsPaper);
+    State([](DaisyDeviceState& s) { s.status.paperEnd(false); });
+    Passes(4);
+    EXPECT_EQ(Printed(), 1);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(AnswerOf("bon.txt").rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << AnswerOf("bon.txt");
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

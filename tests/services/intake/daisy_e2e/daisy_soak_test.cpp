@@ -17,12 +17,23 @@
 // counters the program reads and its receipt's open she rings receipts
 // (some of the file's very goods), or opens, sells on and voids one, on a
 // register whose voids take a document number or not (by the seed's
-// parity). However it goes, checked
-// against what the register printed: no file's goods on two receipts, none
-// answered printed that did not print whole, none answered with another
-// receipt's number (one the program never opened among them), none
-// answered failed, none left unanswered (an answer under its name, or, its
-// name taken, a record in the journal), none stuck.
+// parity). The paper runs out at a frame of a receipt, right before the
+// register carries it out or right after, for a few seconds of the line,
+// on a register that refuses the void while it is out or one that voids
+// without it. Now and then she voids the program's receipt at its read
+// before the close and opens her own, kept open: the file ends not
+// printed, the next customer's file waits for her receipt, and the sales
+// program withdraws it meanwhile (deletes it, or renames it away for good,
+// now and then dropping a new customer's file under its name). However it
+// goes, checked against what the register printed: no file's goods on two
+// receipts, none answered printed that did not print whole, none answered
+// with another receipt's number (one the program never opened among them),
+// none answered failed (but not printed after two attempts of the
+// program's that issued nothing, a void for the paper not among them),
+// none answered not issued that printed, none withdrawn while it waited for
+// her receipt printed or answered but not issued, none left unanswered (an
+// answer under its name, or, its name taken, a record in the journal),
+// none stuck.
 //
 // VORNAK_DAISY_SOAK_FILES sets how many files (60 by default) and
 // VORNAK_DAISY_SOAK_SEED the seed (a fixed one by default).
@@ -97,6 +108,14 @@ struct TPaper {
   int framesFor = 0;
   int episodes = 0;
   int voidsRefused = 0;
+  // The program's receipts, counted at each open it got with nothing open
+  // before; by a sale's name, the receipts it went into; and those the
+  // paper ran out on while open that were voided (a void for the
+  // register's state, which is not among a file's attempts).
+  int programOpens = 0;
+  bool hitCurrent = false;
+  std::map<std::string, std::set<int>> sentInto;
+  std::set<int> voidedForPaper;
 };
 // The cashier at the program's receipt as its read before the close (76)
 // arrives: she voids it and opens her own with a sale, which she keeps
@@ -169,9 +188,23 @@ class DaisySoakTest : public DaisyIntakeTest {
             s.sellByHand("MANAW", 170);
           }
           const bool openBefore = s.fiscalReceiptOpen;
+          const bool hers = openBefore && !s.receiptLines.empty() && s.receiptLines.front() == "HAND OPEN";
           testsupport::DaisyReply reply = inner(f, s);
           if (f.cmd == 130 && openBefore && s.fiscalReceiptOpen && s.status.bit(2, 0)) ++paper->voidsRefused;
           if (outNow && paper->after) s.status.paperEnd(true);
+          const bool programs =
+              s.fiscalReceiptOpen && (s.receiptLines.empty() || s.receiptLines.front() != "HAND OPEN");
+          if (f.cmd == 48 && !openBefore && programs) {
+            ++paper->programOpens;
+            paper->hitCurrent = false;
+          }
+          if (programs && s.status.bit(2, 0)) paper->hitCurrent = true;
+          if (f.cmd == 58 && programs && f.data.size() > 1 && f.data[0] == '+') {
+            const auto article = s.articles.find(std::atoi(f.data.c_str() + 1));
+            if (article != s.articles.end()) paper->sentInto[article->second.name].insert(paper->programOpens);
+          }
+          if (f.cmd == 130 && openBefore && !hers && !s.fiscalReceiptOpen && paper->hitCurrent)
+            paper->voidedForPaper.insert(paper->programOpens);
           return reply;
         });
       }
@@ -776,6 +809,8 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
     // next file waits for her receipt.
     her->armed = more() % 100 < 12;
     her->done = false;
+    const int paperEpisodesBefore = paper->episodes - (paper->at != 0 ? 0 : 0);
+    const bool paperOutBefore = paper->out;
     if (her->armed) fault += ", her receipt opened on the program's at its read";
     SCOPED_TRACE(testing::Message() << file.name << ": " << fault);
     // Alone in the folder with nothing held, the file goes to the register
@@ -844,6 +879,7 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
         ++acts["renamed away and back"];
       }
     }
+    if (paper->episodes != paperEpisodesBefore || paperOutBefore) fault += ", the paper out meanwhile";
     This().story = fault;
     Back();
     Passes(2);
@@ -926,6 +962,7 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
   int notIssuedGone = 0;
   int withdrawnAnswered = 0;
   int withdrawnKept = 0;
+  int notSentAThirdTime = 0;
   int withdrawn = 0;
   // Per content: the files, the receipts named in their answers, the
   // files answered interrupted.
@@ -961,7 +998,29 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
           // Never answered failed: only "interrupted", which sends nothing
           // again; or, for a file the sales program took away, not issued,
           // and never sent again either.
-          EXPECT_TRUE(file->takenAway) << error;
+          // Or sent twice, each time voided by the program with nothing
+          // issued (a void for the paper not counted among them): not
+          // printed rather than sent a third time.
+          // (An attempt may end before its first sale went: the program
+          // counts it, the register's receipts of the sale do not; but one
+          // voided for the paper is no attempt.)
+          std::size_t attempts = 0;
+          std::size_t forPaper = 0;
+          std::string sends;
+          if (const auto into = paper->sentInto.find(file->sales.front()); into != paper->sentInto.end())
+            for (int r : into->second) {
+              attempts += paper->voidedForPaper.count(r) ? 0 : 1;
+              forPaper += paper->voidedForPaper.count(r) ? 1 : 0;
+              sends += " " + std::to_string(r) + (paper->voidedForPaper.count(r) ? " (voided for the paper)" : "");
+            }
+          const bool onAReceipt = std::any_of(receipts.begin(), receipts.end(), [&](const TPrinted& AReceipt) {
+            return Holds(AReceipt, file->sales.front());
+          });
+          if (!file->takenAway && attempts >= 1 && !(forPaper > 0 && attempts < 2) && !onAReceipt) {
+            ++notSentAThirdTime;
+            continue;
+          }
+          EXPECT_TRUE(file->takenAway) << error << "; sent into the program's receipts" << sends;
           ++notIssuedGone;
           withdrawnAnswered += file->withdrawnInWait;
           // Not issued: none of its goods on a receipt.
@@ -1045,7 +1104,8 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
           << "program's: " << *cashiersVoidedAlike << " alike, " << *cashiersVoidedUnlike << " unlike; "
           << *dropoutActs << " times she voided or closed the program's receipt and opened hers in a dropout ("
           << *goodsRungInDropout << " of them ringing its goods by hand); " << subtotalDiscounts
-          << " files with a subtotal discount; the paper out " << paper->episodes << " times, voids refused for it "
+          << " files with a subtotal discount; " << notSentAThirdTime
+          << " answered not printed after two attempts that issued nothing; the paper out " << paper->episodes << " times, voids refused for it "
           << paper->voidsRefused << "; withdrawn while they waited for her receipt: " << withdrawnAnswered
           << " answered not issued, " << withdrawnKept << " kept from a new file of their name;";
   for (const auto& [kind, count] : faults) summary << " " << kind << " " << count << ";";

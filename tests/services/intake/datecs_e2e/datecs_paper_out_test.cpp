@@ -70,5 +70,39 @@ TEST_F(DatecsPaperOutTest, OnARegisterThatRefusesTheVoidWithoutPaperPrintedOnceW
   PaperOutForLong(true);
 }
 
+// A file whose first attempt the program voided with nothing issued (the
+// register silent from the payment on, its receipt voided at the next look),
+// sent again; the paper runs out with its sale's answer. On either register, once the paper is back it prints once:
+// the void for the paper, refused while it was out or not, is no second
+// attempt.
+TEST_F(DatecsPaperOutTest, AfterAnAttemptThatIssuedNothingAVoidForThePaperIsNoSecondAttempt) {
+  for (const bool voidNeedsPaper : {false, true}) {
+    SCOPED_TRACE(voidNeedsPaper ? "a register that refuses the void without paper" : "one that voids without it");
+    Afresh();
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.state().voidNeedsPaper = voidNeedsPaper;
+      d.setFaultAt(53, testsupport::DatecsFault::Silence, -1);
+    });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    SilentPasses(1);
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    emu_.clearFaults();
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.state().faultAfterCommand = 49;
+      d.state().faultAfterCount = 1;
+    });
+    Passes(4);
+    EXPECT_EQ(Answer("a.txt"), "(no answer)");
+    EXPECT_TRUE(Closed().empty());
+    EXPECT_EQ(State([](auto& s) { return s.fiscalReceiptOpen; }), voidNeedsPaper);
+    State([](auto& s) { return s.endOfPaper = false; });
+    Passes(4);
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
+    EXPECT_EQ(Answer("a.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("a.txt");
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

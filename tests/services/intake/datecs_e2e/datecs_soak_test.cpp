@@ -24,13 +24,26 @@
 // the receipt open, sells on the program's or closes it, opens her own,
 // rings a receipt of other goods or of the file's very goods, or prints an
 // X report. Some files carry a subtotal discount (ten percent, or 0.33);
-// some get a command refused by the register (-111018). Checked on the
+// some get a command refused by the register (-111018); some go with the
+// fiscal QR code printed before the close (her acts at a frame then fall in
+// its reads, clock polls and print too); for some the paper runs out with
+// the answer of a command of the receipt, for a few seconds of the
+// register's clock, on a register that refuses the void while it is out or
+// one that voids without it. Now and then she voids the program's receipt
+// at a read of it and opens her own, kept open: the file ends not printed,
+// the next customer's file waits for her receipt, and the sales program
+// withdraws it meanwhile (deletes it, or renames it away for good, now and
+// then dropping a new customer's file under its name). Checked on the
 // device's own journal: no file's goods on two fiscal receipts (the
 // cashier's own aside), none answered printed unless printed whole, none
 // answered with another receipt's number (hers among them), none answered
 // failed but for a refusal of its own (a line, the payment or the close of
 // its receipt, or an open with nothing open), none sent a third time (its
-// first sale in no more than two of the program's receipts), none left
+// first sale in no more than two of the program's receipts, those it voided
+// once the paper was back aside: a void for the register's state), none
+// answered not issued whose goods are on a receipt of the program's, none
+// withdrawn while it waited for her receipt printed or answered but not
+// issued (or, its name taken, kept from the new file's answer), none left
 // without an answer under its name
 // (or, its name taken by another file, a record in the journal and a
 // toast), no answer written twice under a name for one file (across kills
@@ -1367,11 +1380,13 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     // (A receipt the paper ran out on, voided by the program once it was
     // back, is no attempt of the file's: a void for the register's state.)
     std::size_t attempts = 0;
+    std::size_t voidedForPaper = 0;
     std::string sendsTold;
     if (const auto sends = seen.sentInto.find(tag); sends != seen.sentInto.end())
       for (int into : sends->second) {
         const bool forPaper = seen.voidedForPaper.count(into) > 0;
         attempts += forPaper ? 0 : 1;
+        voidedForPaper += forPaper ? 1 : 0;
         sendsTold += std::to_string(into) + (forPaper ? " (voided for the paper) " : " ");
       }
     if (attempts > 2 * indexes.size()) {
@@ -1451,8 +1466,10 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
           // refusal of its own; or, sent twice with nothing issued, answered
           // not printed rather than sent a third time.
           const std::string info = fields.count("ERRINFO") ? fields.at("ERRINFO") : "";
-          const auto sends = seen.sentInto.find(f.tag);
-          const std::size_t sent = sends == seen.sentInto.end() ? 0 : sends->second.size();
+          // (An attempt may end before its first sale went: the program
+          // counts it, the register's receipts of the sale do not; but one
+          // voided for the paper is no attempt.)
+          const std::size_t sent = voidedForPaper > 0 && attempts < 2 ? 0 : std::max<std::size_t>(attempts, 2);
           if (info != intaketest::kInterrupted && info.find("NU a fost retrimis") == std::string::npos) {
             if (seen.refusedTags.count(f.tag) ||
                 (info.find("Datecs command 48 failed") != std::string::npos && refusedOpens-- > 0))
