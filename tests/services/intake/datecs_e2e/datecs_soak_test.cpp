@@ -940,6 +940,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       f = *before;
       f.story = "the name and content of the file before; ";
       f.gone = false;
+      f.withdrawnInWait = false;
       ++used["the next customer's file: same name, same content"];
     } else {
       f.tag = QStringLiteral("F%1").arg(i + 1, 3, 10, QLatin1Char('0'));
@@ -1426,7 +1427,10 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       if (notIssued && indexes.size() == 1 && !holding.empty())
         violations.push_back(who + " answered not issued, printed on receipt " + std::to_string(holding.front()));
       if (f.withdrawnInWait) {
-        if (!holding.empty()) violations.push_back(who + " withdrawn while it waited, printed");
+        // (Files of the same content after it may print.)
+        std::size_t mayPrint = 0;
+        for (int other : indexes) mayPrint += soak[static_cast<std::size_t>(other)].withdrawnInWait ? 0 : 1;
+        if (holding.size() > mayPrint) violations.push_back(who + " withdrawn while it waited, printed");
         if (answer && !notIssued)
           violations.push_back(who + " withdrawn while it waited, answered otherwise than not issued: " + *answer);
         else if (answer)
