@@ -31,8 +31,8 @@
 // the program's or closes it, opens her own, rings a receipt of other goods
 // or of the file's very goods, or prints an X report. Some files carry a
 // subtotal discount (ten percent, or 0.33). Now and then she voids the
-// program's receipt at the library's read before the close and opens her
-// own, kept open; after a file that ended not printed so, a file that waits
+// program's receipt as the library's check before the close begins and
+// opens her own, kept open; after a file that ended not printed so, a file that waits
 // for her receipt is withdrawn by the sales program (deleted, or renamed
 // away for good, now and then a new customer's file dropped under its
 // name), and so is the file itself where it waits for her receipt.
@@ -181,18 +181,22 @@ struct TLine {
   // that sale went into: a file sent a third time shows there.
   int programOpens = 0;
   std::map<std::string, std::set<int>> sentInto;
-  // The cashier at the library's read before the close ('r'): armed as a
-  // file comes, she voids the program's receipt and opens her own with a
-  // sale, which she keeps open (her turns at the till leave it) until the
-  // soak lets her close it.
+  // The cashier at the library's check before the close: armed as a file
+  // comes, she acts as its first read (the counters, 'q', after the
+  // payment '5') arrives, never between its reads: she voids the program's
+  // receipt and opens her own with a sale, which she keeps open (her turns
+  // at the till leave it) until the soak lets her close it.
   bool herAtRead = false;
+  bool herPaid = false;
   bool herAtReadDone = false;
   bool keepHers = false;
 
   Reply Serve(const CeldraFrame& AFrame, CeldraDeviceState& AState, const testsupport::CeldraHandler& AHandler) {
     if (quiet) return Reply::Silence();
-    if (herAtRead && AFrame.cmd == 'r' && AState.fiscalReceiptOpen && !cashierOpen) {
+    if (herAtRead && AFrame.cmd == '5') herPaid = true;
+    if (herAtRead && herPaid && AFrame.cmd == 'q' && AState.fiscalReceiptOpen && !cashierOpen) {
       herAtRead = false;
+      herPaid = false;
       herAtReadDone = true;
       keepHers = true;
       testsupport::CancelFiscalReceipt(AState);
@@ -1098,6 +1102,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     if (herAtRead) story += ", her receipt opened on the program's at its read before the close";
     OnDevice([&](CeldraDevice&) {
       line->herAtRead = herAtRead;
+      line->herPaid = false;
       line->herAtReadDone = false;
     });
     taker.Own(name, static_cast<int>(index));
