@@ -135,6 +135,19 @@ function(vornak_fast_test_build name)
   if(VORNAK_HAVE_NO_PIE)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
+  # The headers nearly every test file includes, parsed once per program
+  # rather than once per batch: a quarter of each batch's compile time.
+  target_precompile_headers(${name} PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <atomic> <chrono> <filesystem> <functional> <future> <map> <memory> <mutex> <string>
+    <thread> <vector>)
+  if(name MATCHES "^test_(foundation|bankpos|services|devices|ui)")
+    target_precompile_headers(${name} PRIVATE <QByteArray> <QDateTime> <QDir> <QFile> <QString>)
+  endif()
+  if(name MATCHES "^test_(ui|devices_ui)")
+    target_precompile_headers(${name} PRIVATE
+      <QApplication> <QLabel> <QLineEdit> <QListWidget> <QPushButton> <QStackedWidget> <QTest> <QTimer>)
+  endif()
   if(VORNAK_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES
       UNITY_BUILD ON
