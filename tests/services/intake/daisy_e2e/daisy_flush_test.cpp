@@ -4,12 +4,12 @@
 // marks of the attempt (its place, its first sale answered) are kept at once
 // for a stop of the program, with no flush: no other frame waits for one.
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
+#include "tests/services/intake/frame_flushes.h"
 
 #include "platform/fresh_file.h"
 
 #include <atomic>
 #include <memory>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -18,16 +18,7 @@ namespace VORNAK_UNITY_ID {
 
 using namespace daisyintake;
 using TScanStep = TFolderScanThread::TScanStep;
-
-// One frame the register took: its command, the flushes the scan had made
-// by then, and the entry of the receipt as a program started at that
-// moment would read it.
-struct TFrameSeen {
-  int Command = 0;
-  int Flushes = 0;
-  TSentReceipt Entry;
-  bool HasEntry = false;
-};
+using intaketest::TFrameSeen;
 
 class DaisyFlushTest : public DaisyIntakeTest {
  protected:
@@ -42,11 +33,8 @@ class DaisyFlushTest : public DaisyIntakeTest {
         if (!inner) continue;
         d.setHandler(static_cast<std::uint8_t>(command),
                      [this, inner, command, AKey](const testsupport::DaisyFrame& f, testsupport::DaisyDeviceState& s) {
-                       TFrameSeen seen{command, flushes.load()};
-                       TSentReceiptsJournal journal(Q(prog / "bonuri_trimise.txt"));
-                       journal.Load();
-                       seen.HasEntry = journal.TryFind(AKey, seen.Entry);
-                       frames.push_back(seen);
+                       frames.push_back(
+                           intaketest::SeeFrame(command, flushes.load(), prog / "bonuri_trimise.txt", AKey));
                        return inner(f, s);
                      });
       }
@@ -84,26 +72,11 @@ TEST_F(DaisyFlushTest, OnlyTheFirstFrameAndTheCloseWaitForAFlush) {
   EXPECT_EQ(Printed(kTwoSalesHundredths), 1);
 
   const std::vector<TFrameSeen> seen = Frames();
-  std::size_t close = seen.size();
-  for (std::size_t i = sentAt; i < seen.size(); ++i)
-    if (seen[i].Command == 56) {
-      close = i;
-      break;
-    }
+  const intaketest::TFlushesWaited flushed = intaketest::FlushesWaited(seen, countersFrom, sentAt);
+  const std::size_t close = flushed.Close;
   ASSERT_GT(sentAt, countersFrom) << "the counters are read before the receipt is sent";
   ASSERT_LT(sentAt, close);
-  // The flushes each frame from the counters' read to the close waited for,
-  // and those expected: the sent mark's (its file and its folder) before
-  // the first frame after it, the close sent's before the 56, none else.
-  std::vector<int> waited;
-  std::vector<int> expected;
-  std::ostringstream commands;
-  for (std::size_t i = countersFrom; i <= close; ++i) {
-    waited.push_back(seen[i].Flushes - (i == 0 ? 0 : seen[i - 1].Flushes));
-    expected.push_back(i == sentAt || i == close ? 2 : 0);
-    commands << seen[i].Command << ' ';
-  }
-  EXPECT_EQ(waited, expected) << "commands: " << commands.str();
+  EXPECT_EQ(flushed.Waited, flushed.Expected) << "commands: " << flushed.Commands;
 
   // The marks as a program started at each frame would find them: sent
   // from the first frame on; the place from the first sale on, the sale
@@ -115,7 +88,9 @@ TEST_F(DaisyFlushTest, OnlyTheFirstFrameAndTheCloseWaitForAFlush) {
     SCOPED_TRACE(testing::Message() << "frame " << i << ", command " << f.Command);
     ASSERT_TRUE(f.HasEntry);
     EXPECT_EQ(f.Entry.State, TSentReceiptState::srsSent);
-    if (f.Command == 58) EXPECT_TRUE(f.Entry.Data.Opened.has_value());
+    if (f.Command == 58) {
+      EXPECT_TRUE(f.Entry.Data.Opened.has_value());
+    }
     if (f.Command == 53) {
       ++payment;
       EXPECT_TRUE(f.Entry.Data.SaleAnswered);

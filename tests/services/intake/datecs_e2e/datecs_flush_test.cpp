@@ -4,13 +4,13 @@
 // marks (its place, its first sale answered) are kept at once for a stop of
 // the program.
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+#include "tests/services/intake/frame_flushes.h"
 
 #include "app/foundation/fiscal_fiscalqr.h"
 #include "platform/fresh_file.h"
 
 #include <atomic>
 #include <memory>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -22,6 +22,7 @@ using datecsintake::kPrinted;
 using datecsintake::kReceipt;
 using testsupport::WriteFileBytes;
 using TScanStep = TFolderScanThread::TScanStep;
+using intaketest::TFrameSeen;
 
 class DatecsFlushTest : public datecsintake::DatecsIntakeFixture {
  protected:
@@ -32,15 +33,6 @@ class DatecsFlushTest : public datecsintake::DatecsIntakeFixture {
     DatecsIntakeFixture::TearDown();
   }
 
-  // One frame the register took: its command, the flushes the scan had
-  // made by then, and the receipt's entry as a program started at that
-  // moment would read it.
-  struct TFrameSeen {
-    int Command = 0;
-    int Flushes = 0;
-    TSentReceipt Entry;
-    bool HasEntry = false;
-  };
   std::vector<TFrameSeen> Frames() {
     return emu_.withDevice([&](testsupport::DatecsDevice&) { return frames; });
   }
@@ -62,11 +54,7 @@ TEST_F(DatecsFlushTest, OnlyTheFirstFrameAndTheCloseWaitForAFlush) {
     emu_.withDevice([&](testsupport::DatecsDevice& d) {
       frames.clear();
       d.setOnReceived([this, key](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice&) {
-        TFrameSeen seen{AFrame.cmd, flushes.load()};
-        TSentReceiptsJournal journal(testsupport::Q(prog / "bonuri_trimise.txt"));
-        journal.Load();
-        seen.HasEntry = journal.TryFind(key, seen.Entry);
-        frames.push_back(seen);
+        frames.push_back(intaketest::SeeFrame(AFrame.cmd, flushes.load(), prog / "bonuri_trimise.txt", key));
       });
     });
     // The flushes of the scan thread (here the test's own): those of other
@@ -88,26 +76,11 @@ TEST_F(DatecsFlushTest, OnlyTheFirstFrameAndTheCloseWaitForAFlush) {
     EXPECT_EQ(Executed(56), 1);
 
     const std::vector<TFrameSeen> seen = Frames();
-    std::size_t close = seen.size();
-    for (std::size_t i = sentAt; i < seen.size(); ++i)
-      if (seen[i].Command == 56) {
-        close = i;
-        break;
-      }
+    const intaketest::TFlushesWaited flushed = intaketest::FlushesWaited(seen, countersFrom, sentAt);
+    const std::size_t close = flushed.Close;
     ASSERT_GT(sentAt, countersFrom) << "the counters are read before the receipt is sent";
     ASSERT_LT(sentAt, close);
-    // The flushes each frame from the counters' read to the close waited
-    // for, and those expected: the sent mark's (its file and its folder)
-    // before the first frame after it, the close sent's before the 56.
-    std::vector<int> waited;
-    std::vector<int> expected;
-    std::ostringstream commands;
-    for (std::size_t i = countersFrom; i <= close; ++i) {
-      waited.push_back(seen[i].Flushes - (i == 0 ? 0 : seen[i - 1].Flushes));
-      expected.push_back(i == sentAt || i == close ? 2 : 0);
-      commands << seen[i].Command << ' ';
-    }
-    EXPECT_EQ(waited, expected) << "commands: " << commands.str();
+    EXPECT_EQ(flushed.Waited, flushed.Expected) << "commands: " << flushed.Commands;
 
     // The marks as a program started at each frame finds them: the place
     // from the first sale on, the sale answered from the payment on; the
