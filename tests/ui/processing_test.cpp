@@ -1004,6 +1004,7 @@ TEST_F(ProcessingTest, AStopShowsStoppedAtOnceAndAStartAgainWaitsForTheStuckThre
   EXPECT_TRUE(form->LabelIntakeState->text().startsWith(
       QStringLiteral("Procesarea pornește după ce se oprește scanarea de dinainte")))
       << form->LabelIntakeState->text().toStdString();
+  SaveScreenshot(form.get(), "main-start-waits-for-old-scan");
   // A while later it still waits, one thread only.
   QTest::qWait(300);
   EXPECT_EQ(created, 1);
