@@ -1300,6 +1300,9 @@ void TFolderScanThread::Scan(bool& AWorked) {
       ScanFolderUsable();
       return;
     }
+    // Its name in the shared mark before anything of it is sent, also when
+    // the "Raspuns" beside the folder was made just now.
+    if (FShared) FShared->Publish();
     Step(TScanStep::ssTaken, path);
     TSentReceipt entry;
     // An answered file that stays, its entry kept in the record of such

@@ -201,6 +201,8 @@ bool TSharedAnswerFolder::WriteMark() {
   }
   FWrittenMs = Now();
   FDirty = false;
+  FWrittenNames = FInHand;
+  for (const auto& [name, when] : FTaken) FWrittenNames.insert(name);
   return true;
 }
 
@@ -216,9 +218,13 @@ bool TSharedAnswerFolder::Claim(const QString& AName) {
   FInHand.insert(AName);
   FTaken[AName] = Now();
   FDirty = true;
-  // No folder yet (it is made with the first answer), or no other program
-  // there: the mark follows at the next look that writes it.
-  if (!Shared()) return true;
+  // Alone, a name the mark names already (taken lately, or in hand) is
+  // held off by a program that comes: nothing to write. A new name is
+  // written before the file is taken, alone or not: a program that comes
+  // meanwhile reads it.
+  if (!Shared() && FWrittenNames.count(AName)) return true;
+  // No folder yet (it is made with the first file taken): the mark follows
+  // once it is made (Publish).
   struct stat folder {};
   if (::stat(Native(FFolder).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return true;
   const bool written = WriteMark();
@@ -232,6 +238,15 @@ bool TSharedAnswerFolder::Claim(const QString& AName) {
   FDirty = true;
   WriteMark();
   return false;
+}
+
+void TSharedAnswerFolder::Publish() {
+  bool pending = false;
+  for (const QString& name : FInHand) pending = pending || !FWrittenNames.count(name);
+  if (!pending) return;
+  struct stat folder {};
+  if (::stat(Native(FFolder).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return;
+  WriteMark();
 }
 
 void TSharedAnswerFolder::KeepInHand(const std::function<bool(const QString&)>& AListed) {
@@ -273,5 +288,6 @@ void TSharedAnswerFolder::Leave() {
   ::unlink(Native(Path(FMarkName)).constData());
   ::unlink(Native(Path(FMarkName + QStringLiteral(".tmp"))).constData());
   FWrittenMs = -1;
+  FWrittenNames.clear();
   FDirty = true;
 }

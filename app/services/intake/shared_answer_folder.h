@@ -59,6 +59,9 @@ class TSharedAnswerFolder {
   // claimed it at the same moment) or the mark cannot be written while
   // another program shares the folder.
   bool Claim(const QString& AName);
+  // Writes the mark now when a name in hand is not in it yet (claimed
+  // while the folder was not there): once the folder is made.
+  void Publish();
   // Only the names AListed still lists are in hand (taken ones stay for
   // their ten minutes).
   void KeepInHand(const std::function<bool(const QString&)>& AListed);
@@ -94,6 +97,7 @@ class TSharedAnswerFolder {
   std::vector<QString> FAnswerOrder;                 // oldest first
   std::map<QString, TOther> FKnown;                  // mark name -> what was read
   std::map<QString, const TOther*> FOthers;          // the fresh ones
+  std::set<QString> FWrittenNames;                   // in hand or taken, as last written
   std::int64_t FWrittenMs = -1;
   bool FOwnRead = false;
   bool FDirty = true;

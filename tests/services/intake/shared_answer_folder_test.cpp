@@ -183,6 +183,48 @@ TEST_F(SharedAnswersScanTest, ANameTheOtherTillHoldsWaitsAndIsSaidWhileOtherName
   EXPECT_EQ(PrintsOf(QStringLiteral("alt.txt")), 1);
 }
 
+// What the other program reads in the folder at the moment a file goes to
+// the register: the program that has it in hand, or empty.
+class SharedMarkAtPrintTest : public SharedAnswersScanTest {
+ protected:
+  void ReadAtPrint() {
+    device->Scripts.push_back([this](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+      other->Look();
+      HolderAtPrint = other->HeldByOther(QStringLiteral("bon.txt"));
+      AInfo.Ok = true;
+      AInfo.FiscalPrinted = true;
+      AInfo.AfterLastBillNumber = ++device->NextBill;
+      AInfo.AfterBillCount = device->NextBill + 1000;
+      AInfo.ZNumber = 7;
+      return TFiscalOperationResult::Ok(QStringLiteral("ProcessReceiptFile"));
+    });
+  }
+  QString HolderAtPrint;
+};
+
+TEST_F(SharedMarkAtPrintTest, ANameTakenAloneIsInTheMarkBeforeItGoesToTheRegister) {
+  // Alone in the folder, its mark written once already with another name.
+  testsupport::WriteFileBytes(scan / "alt.txt", "S^Apa^100^1\r\n");
+  Passes(6);
+  ASSERT_EQ(PrintsOf(QStringLiteral("alt.txt")), 1);
+  ASSERT_FALSE(other->Shared());
+  ReadAtPrint();
+  testsupport::WriteFileBytes(scan / "bon.txt", "S^Paine^100^1\r\n");
+  Passes(6);
+  ASSERT_EQ(PrintsOf(QStringLiteral("bon.txt")), 1);
+  EXPECT_FALSE(HolderAtPrint.isEmpty());
+}
+
+TEST_F(SharedMarkAtPrintTest, TheFirstNameIsInTheMarkBeforeItGoesToTheRegisterWhenRaspunsIsMadeWithIt) {
+  fs::remove_all(raspuns);
+  ReadAtPrint();
+  testsupport::WriteFileBytes(scan / "bon.txt", "S^Paine^100^1\r\n");
+  Passes(6);
+  ASSERT_EQ(PrintsOf(QStringLiteral("bon.txt")), 1);
+  ASSERT_TRUE(fs::is_directory(raspuns));
+  EXPECT_FALSE(HolderAtPrint.isEmpty());
+}
+
 TEST_F(SharedAnswersScanTest, AnAnswerTheOtherTillWroteIsNeitherDeletedNorReplaced) {
   // The other program's answer of a name it took long ago (no longer in
   // its mark), while it runs and works other names.
