@@ -1,6 +1,7 @@
 #include "app/services/intake/receipt_answer_texts.h"
 
 #include "app/foundation/u_com_helpers.h"
+#include "app/services/intake/receipt_answer_files.h"
 
 #include <QByteArrayView>
 #include <QChar>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -312,7 +315,15 @@ std::vector<TRaspunsFolder> RaspunsFolders(const QString& AProgramFolder,
   const QString scan = QDir::cleanPath(QDir(AScanFolder).absolutePath());
   if (scan != QLatin1String("/")) {
     const QString parent = QFileInfo(scan).absolutePath();
-    add(QDir(parent).absoluteFilePath(QStringLiteral("Raspuns")), true);
+    // It sits in a folder others may write: another user's link put under
+    // its name (neither the program's own user's nor root's) leads wherever
+    // that user chose, and nothing is written, deleted or replaced through
+    // it.
+    const QString beside = QDir(parent).absoluteFilePath(QStringLiteral("Raspuns"));
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(beside).constData(), &entry) != 0 || !S_ISLNK(entry.st_mode) ||
+        IsTrustedLink(entry))
+      add(beside, true);
   }
   const QString fiscalNet = ExpandHomeFolder(AFiscalNetFolder.trimmed());
   if (!fiscalNet.isEmpty() && QFileInfo(fiscalNet).isDir())

@@ -108,7 +108,8 @@ struct TRaspunsFolder {
 // The "Raspuns" folders in order, without repeats (compared by canonical
 // path, symbolic links resolved as far as the path exists):
 // 1. "Raspuns" in the program's folder;
-// 2. "Raspuns" beside the scan folder, when the scan folder has a parent;
+// 2. "Raspuns" beside the scan folder, when the scan folder has a parent
+//    and it is not another user's link (IsTrustedLink);
 // 3. AFiscalNetFolder (a leading "~" is the home folder), only when it is not
 //    empty and is a folder at this moment; never created.
 // A candidate that is the scan folder itself is left out.

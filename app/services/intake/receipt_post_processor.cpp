@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <climits>
 #include <cerrno>
 #include <filesystem>
@@ -84,6 +85,22 @@ void RemoveLinkedSubFolders(const QString& AScanFolder, const std::function<void
   }
 }
 
+// Whether APath itself is another user's link (neither the program's own
+// user's nor root's): AOwner, whose it is.
+bool OthersLink(const QString& APath, uid_t* AOwner = nullptr) {
+  struct stat entry {};
+  if (APath.isEmpty() || ::lstat(QFile::encodeName(APath).constData(), &entry) != 0 || !S_ISLNK(entry.st_mode) ||
+      IsTrustedLink(entry))
+    return false;
+  if (AOwner) *AOwner = entry.st_uid;
+  return true;
+}
+
+QString UserNameOf(uid_t AUid) {
+  if (const passwd* found = ::getpwuid(AUid)) return QString::fromLocal8Bit(found->pw_name);
+  return QString::number(AUid);
+}
+
 QString GroupNameOf(gid_t AGid) {
   if (const group* found = ::getgrgid(AGid)) return QString::fromLocal8Bit(found->gr_name);
   return QString::number(AGid);
@@ -147,6 +164,9 @@ std::shared_ptr<TSharedAnswerFolder> TReceiptPostProcessor::SharedAnswers() {
   // the scan folder itself.
   const QString key = CanonicalKey(beside);
   if (key == CanonicalKey(own) || key == CanonicalKey(scan)) return nullptr;
+  // Another user's link there: no mark is written through it (nor are the
+  // answers), here or once it is there (the mark's own looks).
+  if (OthersLink(beside)) return nullptr;
   return FShared = std::make_shared<TSharedAnswerFolder>(beside, FScanFolder);
 }
 
@@ -180,6 +200,19 @@ void TReceiptPostProcessor::CreateFolders() {
   EnsureSharedFolder(SubFolder(kBonErr));
   EnsureSharedFolder(SubFolder(kBonAnswer));
   EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Raspuns")));
+  uid_t owner = 0;
+  if (OthersLink(BesideRaspuns(), &owner)) {
+    const QString told = QStringLiteral("link\n") + BesideRaspuns() + QLatin1Char('\n') + QString::number(owner);
+    if (!FDeleteRefusalsTold.contains(told)) {
+      FDeleteRefusalsTold.insert(told);
+      Log(QStringLiteral("Folderul de raspunsuri %1 este o legatura simbolica a altui utilizator (%2): raspunsurile nu "
+                         "se scriu si nu se sterg niciodata prin legaturile altora, deci nu se scriu acolo. Stergeti "
+                         "legatura (raspunsurile se scriu apoi intr-un folder facut de program) sau faceti-o din "
+                         "contul programului.")
+              .arg(BesideRaspuns(), UserNameOf(owner)),
+          TLogLevel::llError);
+    }
+  }
   for (const TRaspunsFolder& folder : AnswerFolders())
     if (folder.CreateWhenMissing) MakeAnswerFolder(folder, false);
   EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Istoric")));

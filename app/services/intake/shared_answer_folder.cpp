@@ -1,5 +1,6 @@
 #include "app/services/intake/shared_answer_folder.h"
 
+#include "app/services/intake/receipt_answer_files.h"
 #include "app/services/native_path.h"
 
 #include <QByteArray>
@@ -74,6 +75,15 @@ TSharedAnswerFolder::TSharedAnswerFolder(QString AFolder, const QString& AScanFo
                  .arg(host, UserName(), scan);
 }
 
+bool TSharedAnswerFolder::FolderThere() const {
+  // Another user's link in its place leads wherever that user chose:
+  // nothing of this program's is written there through it.
+  struct stat entry {}, folder {};
+  const QByteArray native = Native(FFolder);
+  if (::lstat(native.constData(), &entry) != 0 || (S_ISLNK(entry.st_mode) && !IsTrustedLink(entry))) return false;
+  return ::stat(native.constData(), &folder) == 0 && S_ISDIR(folder.st_mode);
+}
+
 std::int64_t TSharedAnswerFolder::Now() const {
   if (FClockMs) return FClockMs();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -83,8 +93,7 @@ std::int64_t TSharedAnswerFolder::Now() const {
 QString TSharedAnswerFolder::Path(const QString& AName) const { return QDir(FFolder).filePath(AName); }
 
 void TSharedAnswerFolder::Look() {
-  struct stat folder {};
-  if (::stat(Native(FFolder).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+  if (!FolderThere()) {
     FOthers.clear();
     return;
   }
@@ -225,8 +234,7 @@ bool TSharedAnswerFolder::Claim(const QString& AName) {
   if (!Shared() && FWrittenNames.count(AName)) return true;
   // No folder yet (it is made with the first file taken): the mark follows
   // once it is made (Publish).
-  struct stat folder {};
-  if (::stat(Native(FFolder).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return true;
+  if (!FolderThere()) return true;
   const bool written = WriteMark();
   // The other program may have claimed it meanwhile, having looked before
   // this mark said so: read again, and it is the other's. (Both yielding
@@ -243,9 +251,7 @@ bool TSharedAnswerFolder::Claim(const QString& AName) {
 void TSharedAnswerFolder::Publish() {
   bool pending = false;
   for (const QString& name : FInHand) pending = pending || !FWrittenNames.count(name);
-  if (!pending) return;
-  struct stat folder {};
-  if (::stat(Native(FFolder).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return;
+  if (!pending || !FolderThere()) return;
   WriteMark();
 }
 

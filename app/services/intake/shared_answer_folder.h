@@ -82,6 +82,8 @@ class TSharedAnswerFolder {
     std::int64_t Size = -1;
   };
   std::int64_t Now() const;
+  // The folder is there, and not another user's link.
+  bool FolderThere() const;
   QString Path(const QString& AName) const;
   void ReadOwnMark();
   bool WriteMark();

@@ -240,5 +240,38 @@ TEST_F(PlantFixture, AFolderOfTheScanFolderReplacedByAnotherUsersLinkIsNeverWrit
   }
 }
 
+// The "Raspuns" beside the scan folder replaced by another user's link (the
+// sales account may write the folder that holds it) to a folder of the
+// program's account that holds a file of the receipt's name (its journal,
+// say): nothing there is deleted, replaced or written, no mark either. The
+// receipt prints once and is answered in the scan folder's own answer
+// folders; the link stays as it is, and the history says why, once.
+TEST_F(PlantFixture, TheRaspunsBesideTheScanFolderReplacedByAnotherUsersLinkIsNeverWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  const fs::path target = elsewhere / "program";
+  fs::create_directories(target);
+  WriteFileBytes(target / "r.txt", kVictim);
+  fs::remove_all(shop / "Raspuns");
+  fs::create_directory_symlink(target, shop / "Raspuns");
+  ASSERT_EQ(::lchown((shop / "Raspuns").c_str(), 65534, 65534), 0);
+  Start();
+  for (const char* receipt : {"S^Unu\r\n", "S^Doi\r\n"}) {
+    SCOPED_TRACE(receipt);
+    WriteFileBytes(scan / "r.txt", receipt);
+    Passes(2);
+    EXPECT_EQ(ReadFileBytes(target / "r.txt"), kVictim);
+    EXPECT_EQ(Listing(target), std::vector<std::string>{"r.txt"});
+    EXPECT_TRUE(fs::is_symlink(shop / "Raspuns"));
+    EXPECT_TRUE(PlainFileOfOneLink(scan / "BonANSWER" / "r.txt"));
+    EXPECT_TRUE(PlainFileOfOneLink(scan / "BonOK" / "r.txt"));
+    EXPECT_FALSE(fs::exists(scan / "r.txt"));
+    fs::remove(scan / "BonOK" / "r.txt");
+  }
+  EXPECT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(history->CountStartingWith(QStringLiteral("Folderul de raspunsuri ") + intaketest::PathText(shop / "Raspuns") +
+                                       QStringLiteral(" este o legatura simbolica a altui utilizator")),
+            1);
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
