@@ -2241,6 +2241,16 @@ bool TFolderScanThread::CheckReceiptLeftByStop(bool& ASkipScan) {
     if (status != TFileKeyStatus::fksOk) continue;
     QString amount;
     if (IsPaymentRequest(taken.Ref(), amount)) continue;
+    // Its name taken meanwhile by the other program of a shared "Raspuns"
+    // (this one stopped, its mark gone or stale): its answer there would be
+    // read as that till's. It waits, first of all, until the name is free
+    // there; the pass then pauses as any other.
+    if (FShared && !FShared->Claim(entry.FileName)) {
+      FLeftByStop.insert(FLeftByStop.begin(), key);
+      if (WaitsForOtherProgram(entry.FileName)) TellIntakeState();
+      ASkipScan = true;
+      return false;
+    }
     if (fileKey != key) ReKey(entry, fileKey);
     ASkipScan = true;
     TakeUpHeldEntry(path, fileKey, entry, taken);

@@ -183,6 +183,41 @@ TEST_F(SharedAnswersScanTest, ANameTheOtherTillHoldsWaitsAndIsSaidWhileOtherName
   EXPECT_EQ(PrintsOf(QStringLiteral("alt.txt")), 1);
 }
 
+// A receipt held back (paper out) when the program stopped; meanwhile, its
+// mark gone, the other till took the name. Started again, the program
+// sends it only once the other till no longer holds the name: its answer
+// in the shared folder would be read as the other till's.
+TEST_F(SharedAnswersScanTest, AReceiptLeftByAStopWaitsWhileTheOtherTillHoldsItsName) {
+  device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+    AInfo.ErrorMessage = QStringLiteral("Lipsa hartie");
+    AInfo.NotIssued = true;
+    return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Lipsa hartie");
+  });
+  testsupport::WriteFileBytes(scan / "bon.txt", "S^Paine^100^1\r\n");
+  Passes(1);
+  ASSERT_EQ(PrintsOf(QStringLiteral("bon.txt")), 1);
+  ASSERT_EQ(thread->PendingFile(), intaketest::PathText(scan / "bon.txt"));
+  thread.reset();
+  for (const auto& entry : fs::directory_iterator(raspuns))
+    if (entry.path().filename().string() != other->MarkName().toStdString()) fs::remove(entry.path());
+  other->Look();
+  ASSERT_TRUE(other->Claim(QStringLiteral("bon.txt")));
+
+  Start();
+  thread->SetIntakeStateSink(told);
+  Passes(6);
+  EXPECT_EQ(PrintsOf(QStringLiteral("bon.txt")), 1);
+  EXPECT_FALSE(fs::exists(raspuns / "bon.txt"));
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("bon.txt asteapta")), 1);
+  EXPECT_EQ(told->Last.Cause, TIntakeCause::icSharedAnswers);
+
+  // The other till lets the name go: it goes, once, and is answered.
+  other->Leave();
+  Passes(6);
+  EXPECT_EQ(PrintsOf(QStringLiteral("bon.txt")), 2);
+  EXPECT_TRUE(fs::exists(raspuns / "bon.txt"));
+}
+
 // What the other program reads in the folder at the moment a file goes to
 // the register: the program that has it in hand, or empty.
 class SharedMarkAtPrintTest : public SharedAnswersScanTest {
