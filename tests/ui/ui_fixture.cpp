@@ -50,9 +50,10 @@ void SetUpUiWorld() {
   ::setenv("XDG_RUNTIME_DIR", g_world->RuntimeFolder.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", g_world->ConfigFolder.c_str(), 1);
   // The program keeps its lock and restore endpoint in a folder of its own
-  // in the temporary folder too: the world's, for the same reason, unless
-  // the run names a temporary folder of its own (a long one, say).
-  if (const char* named = std::getenv("TMPDIR"); !named || !*named) {
+  // in the temporary folder, and a scan folder's answers go beside it: the
+  // world's temporary folder, inside the one the run names (a long one,
+  // say, or the run's own), for the same reason.
+  {
     // Open to every account, as /tmp is: a case may start the program as
     // another user.
     const std::filesystem::path temporary = g_root->path() / "tmp";
