@@ -1011,7 +1011,8 @@ TEST_F(ProcessingTest, AStopShowsStoppedAtOnceAndAStartAgainWaitsForTheStuckThre
   EXPECT_TRUE(form->GetDriverStarted());
 
   waits->Release = true;
-  ASSERT_TRUE(PumpUntil([&] { return form->ScanThread != nullptr && form->ScanThread != stuck; }));
+  // A new thread (it may lie where the old one lay: counted, not compared).
+  ASSERT_TRUE(PumpUntil([&] { return created == 2 && form->ScanThread != nullptr; }));
   EXPECT_EQ(created, 2);
   ExpectProcessing(*form, true);
   EXPECT_FALSE(form->LabelIntakeState->text().startsWith(QStringLiteral("Procesarea pornește")) &&
