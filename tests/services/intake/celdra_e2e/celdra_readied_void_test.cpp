@@ -6,8 +6,8 @@
 // showed of it (its items and amount); the file then prints once. Nothing
 // open: nothing said.
 #include "tests/services/intake/celdra_e2e/celdra_intake_fixture.h"
+#include "tests/services/intake/readied_void_said.h"
 
-#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -67,33 +67,12 @@ TEST_P(CeldraReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
     EXPECT_EQ(DeviceState().lastReceiptNumber, 1 + c.hersPrinted);
     EXPECT_EQ(DeviceState().cancelledReceipts, c.said.isEmpty() || c.hersPrinted ? 0 : 1);
     EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
-    int said = 0;
-    for (const auto& l : history->Lines) {
-      if (l.Text.contains(QStringLiteral("ca să pregătească casa"))) {
-        EXPECT_EQ(l.Text, c.said);
-        ++said;
-      }
-    }
-    EXPECT_EQ(said, c.said.isEmpty() ? 0 : 1);
-    int shown = 0;
-    for (const auto& t : toasts->Toasts) {
-      if (!t.Title.contains(QStringLiteral("de program pe casa de marcat"))) continue;
-      ++shown;
-      EXPECT_EQ(t.Title, c.title);
-      EXPECT_EQ(t.FileName, QStringLiteral("bon.txt"));
-      const qsizetype from = c.said.indexOf(QLatin1Char('('));
-      EXPECT_TRUE(t.Text.contains(c.said.mid(from, c.said.indexOf(QLatin1Char(')')) - from + 1)))
-          << t.Text.toStdString();
-    }
-    EXPECT_EQ(shown, c.said.isEmpty() ? 0 : 1);
+    intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("bon.txt"), c.said, c.title);
     // The event log tells it too.
     const qsizetype from = c.said.indexOf(QLatin1Char('('));
     const std::string figures = c.said.mid(from + 1, c.said.indexOf(QLatin1Char(')')) - from - 1).toStdString();
     EXPECT_EQ(Log().find("Casa arata: " + figures) != std::string::npos, !c.said.isEmpty()) << Log();
-    if (HasFailure()) {
-      for (const auto& l : history->Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
-      return;
-    }
+    if (HasFailure()) return;
   }
 }
 

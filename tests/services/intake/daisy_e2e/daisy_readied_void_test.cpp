@@ -5,8 +5,8 @@
 // register showed of it (its items and amount); the file then prints once.
 // Nothing open: nothing said.
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
+#include "tests/services/intake/readied_void_said.h"
 
-#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -52,28 +52,9 @@ TEST_F(DaisyReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItem
     EXPECT_EQ(Compatible("a.txt").rfind("BONOK=1\r\n", 0), 0u) << Compatible("a.txt");
     EXPECT_EQ(Printed(), 1);
     EXPECT_FALSE(Open());
-    int said = 0;
-    for (const auto& l : history->Lines) {
-      if (l.Text.contains(QStringLiteral("anulat de program ca să pregătească"))) {
-        EXPECT_EQ(l.Text, c.said);
-        ++said;
-      }
-    }
-    EXPECT_EQ(said, c.said.isEmpty() ? 0 : 1);
-    int shown = 0;
-    for (const auto& t : toasts->Toasts) {
-      if (t.Title != QStringLiteral("Bon anulat de program pe casa de marcat")) continue;
-      ++shown;
-      EXPECT_EQ(t.FileName, QStringLiteral("a.txt"));
-      const qsizetype from = c.said.indexOf(QLatin1Char('('));
-      EXPECT_TRUE(t.Text.contains(c.said.mid(from, c.said.indexOf(QLatin1Char(')')) - from + 1)))
-          << t.Text.toStdString();
-    }
-    EXPECT_EQ(shown, c.said.isEmpty() ? 0 : 1);
-    if (HasFailure()) {
-      for (const auto& l : history->Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
-      return;
-    }
+    intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
+                                         QStringLiteral("Bon anulat de program pe casa de marcat"));
+    if (HasFailure()) return;
   }
 }
 

@@ -4,12 +4,12 @@
 // ready the register, and says so in the history, in a toast and in the
 // event log, with what the register showed of it (its items and amount);
 // the file then prints once. Nothing open: nothing said.
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+#include "tests/services/intake/readied_void_said.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -57,28 +57,9 @@ TEST_F(DatecsReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
       EXPECT_EQ(Answer("a.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("a.txt");
       EXPECT_EQ(Closed(), std::vector<qint64>{1250}) << "printed once, nothing of hers";
       EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
-      int said = 0;
-      for (const auto& l : history->Lines) {
-        if (l.Text.contains(QStringLiteral("anulat de program ca să pregătească"))) {
-          EXPECT_EQ(l.Text, c.said);
-          ++said;
-        }
-      }
-      EXPECT_EQ(said, c.said.isEmpty() ? 0 : 1);
-      int shown = 0;
-      for (const auto& t : toasts->Toasts) {
-        if (t.Title != QStringLiteral("Bon anulat de program pe casa de marcat")) continue;
-        ++shown;
-        EXPECT_EQ(t.FileName, QStringLiteral("a.txt"));
-        EXPECT_TRUE(t.Text.contains(c.said.mid(c.said.indexOf(QLatin1Char('(')),
-                                               c.said.indexOf(QLatin1Char(')')) - c.said.indexOf(QLatin1Char('(')) + 1)))
-            << t.Text.toStdString();
-      }
-      EXPECT_EQ(shown, c.said.isEmpty() ? 0 : 1);
-      if (HasFailure()) {
-        for (const auto& l : history->Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
-        return;
-      }
+      intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
+                                           QStringLiteral("Bon anulat de program pe casa de marcat"));
+      if (HasFailure()) return;
     }
   }
 }
