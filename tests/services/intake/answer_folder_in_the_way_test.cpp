@@ -18,21 +18,9 @@ namespace VORNAK_UNITY_ID {
 
 using namespace scantest;
 
-class TToldReports final : public IIntakeStateSink {
- public:
-  void State(TIntakeState, const QString&) override {}
-  void Report(const TIntakeReport& AReport) override { Told.push_back(AReport); }
-  std::vector<TIntakeReport> Told;
-};
-
 class AnswerFolderInTheWayTest : public ScanFixture {
  public:
-  void Start() {
-    scanner = std::make_unique<TFolderScanThread>(&lock, device, 500, QStringLiteral("Bonuri"), history,
-                                                  TFolderScanServices{post, toasts, nullptr, waits});
-    scanner->SetIntakeStateSink(reports);
-    scanner->Initialize();
-  }
+  void Start() { StartScanner(reports); }
   int HistoryLinesWith(const QString& AText) const {
     int n = 0;
     for (const auto& line : history->Lines) n += line.Text.contains(AText) ? 1 : 0;

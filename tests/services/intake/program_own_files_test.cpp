@@ -228,9 +228,7 @@ TEST_F(ProgramOwnFilesTest, TheProgramsOwnFilesAreToldByNameAndFolder) {
 // runs: the journal, the log and the files that set how the program works,
 // which the masks match, stay untouched.
 TEST_F(ProgramOwnFilesTest, AScanThatMeetsTheProgramsOwnFilesLeavesThemWhereTheyAre) {
-  scanner = std::make_unique<TFolderScanThread>(&lock, device, 500, QStringLiteral("Bonuri"), history,
-                                                TFolderScanServices{post, toasts, nullptr, waits});
-  scanner->Initialize();
+  StartScanner();
   Drop("r.txt", "S^Paine^100^1000^buc^1^1\r\n");
   Passes(1);
   ASSERT_EQ(device->Prints.size(), 1u);

@@ -21,22 +21,9 @@ namespace VORNAK_UNITY_ID {
 
 using namespace scantest;
 
-// Every report the main page is told, in order.
-class TToldReports final : public IIntakeStateSink {
- public:
-  void State(TIntakeState, const QString&) override {}
-  void Report(const TIntakeReport& AReport) override { Told.push_back(AReport); }
-  std::vector<TIntakeReport> Told;
-};
-
 class QueueHoldReportTest : public ScanFixture {
  public:
-  void Start() {
-    scanner = std::make_unique<TFolderScanThread>(&lock, device, 500, QStringLiteral("Bonuri"), history,
-                                                  TFolderScanServices{post, toasts, nullptr, waits});
-    scanner->SetIntakeStateSink(reports);
-    scanner->Initialize();
-  }
+  void Start() { StartScanner(reports); }
   std::shared_ptr<TToldReports> reports = std::make_shared<TToldReports>();
   std::optional<testsupport::TFreshFileBlocker> blocker;
 };

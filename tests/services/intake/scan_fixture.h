@@ -51,6 +51,14 @@ class ScanFixture : public ::testing::Test {
     device->Lock = &lock;
     device->JournalPath = Q(journalFile);
   }
+  // The scanner on "Bonuri" with the doubles above, started; what it tells
+  // the main page goes to AReports when one is given.
+  void StartScanner(IIntakeStateSinkPtr AReports = nullptr) {
+    scanner = std::make_unique<TFolderScanThread>(&lock, device, 500, QStringLiteral("Bonuri"), history,
+                                                  TFolderScanServices{post, toasts, nullptr, waits});
+    if (AReports) scanner->SetIntakeStateSink(std::move(AReports));
+    scanner->Initialize();
+  }
   void Drop(const std::string& name, const std::string& content) {
     std::filesystem::create_directories(scanDir);
     testsupport::WriteFileBytes(scanDir / name, content);

@@ -338,6 +338,14 @@ class TRecordingToasts : public IToastSink {
   std::vector<TToast> Toasts;
 };
 
+// Every report the main page is told, in order.
+class TToldReports final : public IIntakeStateSink {
+ public:
+  void State(TIntakeState, const QString&) override {}
+  void Report(const TIntakeReport& AReport) override { Told.push_back(AReport); }
+  std::vector<TIntakeReport> Told;
+};
+
 // Records the waits; waits for nothing unless RealSleeps is set. Its clock
 // (ClockMs) moves only by the waits, as far as each one asks.
 class TRecordingWaits : public IScanWaits {

@@ -33,13 +33,7 @@ std::string FailedAtLine(int ALine) {
   return "BONOK=0\r\nERRCODE=\r\nERRINFO=Linia " + std::to_string(ALine) + " ";
 }
 
-// Every report the main page is told, in order.
-class TToldReports final : public IIntakeStateSink {
- public:
-  void State(TIntakeState, const QString&) override {}
-  void Report(const TIntakeReport& AReport) override { Told.push_back(AReport); }
-  std::vector<TIntakeReport> Told;
-};
+using scantest::TToldReports;
 
 class DatecsRefusalReadingTest : public datecsintake::DatecsIntakeFixture {
  protected:
