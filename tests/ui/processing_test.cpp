@@ -952,6 +952,18 @@ TEST_F(ProcessingTest, ResidentStartWithoutANotificationAreaShowsTheWindowMinimi
   EXPECT_FALSE(form->FExitRequested);
 }
 
+// A scan thread's waits whose first one never returns until released, as a
+// call into a share that stopped answering.
+struct TStuckWaits : IScanWaits {
+  std::atomic<bool> Stuck{false};
+  std::atomic<bool> Release{false};
+  void Sleep(std::uint32_t) override {
+    Stuck = true;
+    while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  void WaitInterruptible(std::uint32_t, const std::atomic<bool>&) override {}
+};
+
 // "Stop procesare" while the scan thread waits in a call that does not
 // return (a share that stopped answering): processing shows stopped at
 // once, the scan folder and the connection stay locked while that thread
@@ -959,15 +971,6 @@ TEST_F(ProcessingTest, ResidentStartWithoutANotificationAreaShowsTheWindowMinimi
 // history say so, and it starts by itself once the thread has ended, with
 // one thread only at any time.
 TEST_F(ProcessingTest, AStopShowsStoppedAtOnceAndAStartAgainWaitsForTheStuckThread) {
-  struct TStuckWaits : IScanWaits {
-    std::atomic<bool> Stuck{false};
-    std::atomic<bool> Release{false};
-    void Sleep(std::uint32_t) override {
-      Stuck = true;
-      while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    void WaitInterruptible(std::uint32_t, const std::atomic<bool>&) override {}
-  };
   auto waits = std::make_shared<TStuckWaits>();
   int created = 0;
   CreateScanThread = [&](TCashRegisterLock* ALock, IFiscalDevicePtr ADevice, std::uint32_t AInterval,
@@ -1113,16 +1116,6 @@ TEST_F(ProcessingTest, ClosingWaitsForALongReceiptPastTheBoundOfAThreadInNoRecei
 // few seconds, and the event log says so. (A receipt in progress is still
 // waited for, however long: ClosingWaitsForTheReceiptInProgress.)
 TEST_F(ProcessingTest, ClosingEndsWithoutAScanThreadStuckOutsideAReceipt) {
-  // The waits of the thread: its first one never returns until released.
-  struct TStuckWaits : IScanWaits {
-    std::atomic<bool> Stuck{false};
-    std::atomic<bool> Release{false};
-    void Sleep(std::uint32_t) override {
-      Stuck = true;
-      while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    void WaitInterruptible(std::uint32_t, const std::atomic<bool>&) override {}
-  };
   auto waits = std::make_shared<TStuckWaits>();
   CreateScanThread = [&](TCashRegisterLock* ALock, IFiscalDevicePtr ADevice, std::uint32_t AInterval,
                          const QString& AFolder, IHistorySinkPtr ALog,
