@@ -27,11 +27,11 @@
 #include "app/services/email/u_email_constants.h"
 #include "app/services/email/u_email_outbox_thread.h"
 #include "app/services/online/u_vornak_online_link.h"
+#include "app/ui/answering_folder_picker.h"
 #include "app/ui/scan_thread_host.h"
 #include "app/widgets/main_form.h"
 #include "app/widgets/u_question_form.h"
 #include "app/ui/start_with_windows.h"
-#include "app/widgets/system_folder_picker.h"
 #include "app/ui/tray_helper.h"
 #include "app/ui/u_numeric_vizual_input_form.h"
 #include "app/ui/u_toast_notifier.h"
@@ -68,7 +68,7 @@ TMainWindowServices MainWindowServicesWithDefaults(TMainWindowServices AServices
   if (!s.ScanFolderLook) s.ScanFolderLook = std::make_shared<TScanFolderLook>();
   if (!s.CreateScanThread) s.CreateScanThread = DefaultScanThreadFactory(s.ScanFolderLook);
   if (!s.RestartWait) s.RestartWait = [](int AMs) { QThread::msleep(static_cast<unsigned long>(AMs)); };
-  if (!s.FolderPicker) s.FolderPicker = SystemFolderPicker();
+  if (!s.FolderPicker) s.FolderPicker = AnsweringFolderPicker();
   if (!s.CreateHttpApi) s.CreateHttpApi = DefaultHttpApiFactory();
   if (!s.CreateCardApi) s.CreateCardApi = DefaultCardApiFactory();
   if (!s.Now) s.Now = [] { return QDateTime::currentDateTime(); };

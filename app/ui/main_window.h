@@ -139,7 +139,8 @@ struct TMainWindowServices {
   // The wait before an ended scan thread is started again (default: the
   // main thread sleeps).
   std::function<void(int AMs)> RestartWait;
-  // The folder picker (default: the system's folder dialog).
+  // The scan folder's picker (default: AnsweringFolderPicker, which never
+  // looks at a path on the window's thread).
   std::shared_ptr<IFolderPicker> FolderPicker;
   // The local HTTP API and the legacy card-payment interface (defaults:
   // DefaultHttpApiFactory, DefaultCardApiFactory).
