@@ -1,0 +1,242 @@
+// With the window in the notification area, what a shop sees of a wait
+// that lasts more than a minute (the register silent, out of paper, new
+// receipts held), and of a receipt the program voided on the register to
+// ready it: the notice (a toast window at the bottom right of the screen,
+// its title and its text whole) and the notification-area icon, the
+// warning one while the wait lasts. Pictures to look at, besides what is
+// asserted: "hidden-wait-<cause>-screen-<platform>.png" and
+// "readied-void-screen-<platform>.png". Xvfb has no notification area: the
+// pictures show the icon and its tip as the desktop would, in a stand-in at
+// the top right of the screen.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+
+#include "app/foundation/u_settings.h"
+#include "app/ui/tray_helper.h"
+#include "app/ui/u_toast_notifier.h"
+#include "app/widgets/elided_wrap_label.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace uitest {
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+
+const QString kWaitTitle = QStringLiteral("Vornak așteaptă de peste un minut");
+
+QImage ImageOf(const QIcon& AIcon) { return AIcon.pixmap(16).toImage(); }
+
+class HiddenWaitScreenshot : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    ConfigureConnection(true);
+    SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(Scan.path().string()));
+    // Each notice the window gives is also shown as the program shows it.
+    Toasts->OnShown = [](const scantest::TToast& AToast) {
+      TToastNotifier::Show(AToast.FileName, AToast.Title, AToast.Text, AToast.Severity, 0);
+    };
+  }
+  void TearDown() override {
+    for (TToastForm* toast : TToastNotifier::OpenToastWindows()) toast->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    MainWindowTest::TearDown();
+  }
+
+  void Read(TForm1& AForm, const TFiscalOperationResult& AResult, const TFiscalStatus& AStatus) {
+    Devices.Last()->Change([&](TUiFakeDevice& d) {
+      d.StatusResult = AResult;
+      d.Status = AStatus;
+    });
+    AForm.RefreshAndPresentStatus();
+    Tasks.RunAll();
+  }
+  // The window's watch of waits runs on the test's clock only (its own
+  // ticks, on the real one, stopped before any wait).
+  static void OnTheTestsClock(TForm1& AForm) { AForm.TimerScanFolderLook->stop(); }
+  static TFiscalStatus GoodStatus() { return TUiFakeDevice(TFiscalDeviceKind::fdkCeldra).Status; }
+
+  // The toast window titled ATitle, once shown; the others closed (null:
+  // none).
+  static TToastForm* ShownToast(const QString& ATitle) {
+    QCoreApplication::processEvents();
+    TToastForm* found = nullptr;
+    for (TToastForm* toast : TToastNotifier::OpenToastWindows()) {
+      if (!found && toast->Card()->TitleLabel->text() == ATitle)
+        found = toast;
+      else
+        toast->close();
+    }
+    return found && QTest::qWaitForWindowExposed(found) ? found : nullptr;
+  }
+  // What the toast window shows reads whole: the title and the body are
+  // not cut, and the body is AText.
+  static void ExpectWhole(TToastForm* AToast, const QString& ATitle, const QString& AText) {
+    TToastCard* card = AToast->Card();
+    EXPECT_EQ(card->TitleLabel->text(), ATitle);
+    EXPECT_FALSE(card->TitleLabel->IsElided());
+    EXPECT_EQ(card->BodyLabel->text(), AText);
+    EXPECT_FALSE(card->BodyLabel->IsElided()) << AText.toStdString();
+    EXPECT_EQ(card->toolTip(), QString());
+  }
+
+  // The screen with a stand-in of the notification area at its top right:
+  // the icon as the program set it, and its tip.
+  void SaveScreenWithTray(TForm1& AForm, const std::string& AName) {
+    QSystemTrayIcon* icon = AForm.Tray->Icon();
+    ASSERT_NE(icon, nullptr);
+    QWidget area(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    area.setStyleSheet(QStringLiteral("background: #2b2b2b; color: white;"));
+    auto* row = new QHBoxLayout(&area);
+    row->setContentsMargins(8, 4, 8, 4);
+    auto* picture = new QLabel(&area);
+    picture->setPixmap(icon->icon().pixmap(24));
+    auto* tip = new QLabel(icon->toolTip(), &area);
+    row->addWidget(picture);
+    row->addWidget(tip, 1);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    area.setGeometry(screen.right() - 520, screen.top(), 520, 34);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QTest::qWait(100);
+    const QPixmap pixmap = QGuiApplication::primaryScreen()->grabWindow(0);
+    fs::create_directories(ScreenshotFolder());
+    const fs::path file =
+        ScreenshotFolder() / (AName + "-screen-" + QGuiApplication::platformName().toStdString() + ".png");
+    EXPECT_TRUE(pixmap.save(QString::fromStdString(file.string()), "PNG")) << file;
+  }
+
+  // The window hidden for more than a minute of the wait: one notice with
+  // AWait's words and the warning icon, each shown as the shop sees them.
+  void ExpectToldWhileHidden(TForm1& AForm, const QString& AWait, const std::string& APicture) {
+    const auto warning = ImageOf(AForm.style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    ASSERT_EQ(ImageOf(AForm.Tray->Icon()->icon()), ImageOf(VornakProgramIcon()));
+    Toasts->Toasts.clear();
+    AForm.WatchWaitWhileHidden(1000);
+    AForm.WatchWaitWhileHidden(30000);
+    EXPECT_TRUE(Toasts->Toasts.empty());
+    AForm.WatchWaitWhileHidden(62000);
+    ASSERT_EQ(Toasts->Toasts.size(), 1u);
+    EXPECT_EQ(Toasts->Toasts[0].Title, kWaitTitle);
+    EXPECT_TRUE(Toasts->Toasts[0].Text.contains(AWait)) << Toasts->Toasts[0].Text.toStdString();
+    EXPECT_EQ(ImageOf(AForm.Tray->Icon()->icon()), warning);
+    EXPECT_NE(warning, ImageOf(VornakProgramIcon()));
+    EXPECT_EQ(AForm.Tray->Icon()->toolTip(), AForm.windowTitle() + QStringLiteral(": așteaptă"));
+    TToastForm* toast = ShownToast(kWaitTitle);
+    ASSERT_NE(toast, nullptr);
+    ExpectWhole(toast, kWaitTitle, Toasts->Toasts[0].Text);
+    SaveScreenWithTray(AForm, "hidden-wait-" + APicture);
+  }
+
+  testsupport::TempDir Scan;
+};
+
+TEST_F(HiddenWaitScreenshot, TheRegisterSilent) {
+  auto form = CreateConnectedForm();
+  OnTheTestsClock(*form);
+  form->hide();
+  Devices.Last()->Change([&](TUiFakeDevice& d) { d.ErrorKind = TFiscalCommErrorKind::cekNoConnection; });
+  Read(*form, TFiscalOperationResult::Fail(QStringLiteral("GetStatus"), QString(),
+                                           QStringLiteral("Casa de marcat nu raspunde")),
+       GoodStatus());
+  ExpectToldWhileHidden(*form, QStringLiteral("Casa de marcat nu raspunde"), "register-silent");
+}
+
+TEST_F(HiddenWaitScreenshot, PaperOut) {
+  auto form = CreateConnectedForm();
+  OnTheTestsClock(*form);
+  form->hide();
+  TFiscalStatus status = GoodStatus();
+  status.PaperOk = false;
+  Read(*form, TFiscalOperationResult::Ok(QStringLiteral("GetStatus")), status);
+  ExpectToldWhileHidden(*form, QStringLiteral("nu are hârtie"), "paper-out");
+}
+
+// The register does not answer the scan thread's reads before a receipt:
+// the new receipts are held (the scan thread says so), while the status
+// column has nothing to say.
+TEST_F(HiddenWaitScreenshot, NewReceiptsHeld) {
+  Devices.Prepare = [](TUiFakeDevice& ADevice) {
+    ADevice.CountersOffered = true;
+    ADevice.CounterReads = std::deque<bool>(100000, false);
+  };
+  testsupport::WriteFileBytes(Scan.path() / "a.txt", "S^Paine^100^1\r\n");
+  testsupport::WriteFileBytes(Scan.path() / "b.txt", "S^Apa^100^1\r\n");
+  auto form = CreateShownForm();
+  OnTheTestsClock(*form);
+  Tasks.RunAll();
+  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+  ASSERT_TRUE(form->GetDriverStarted());
+  form->hide();
+  ASSERT_TRUE(PumpUntil([&] {
+    return !form->RectIntakeState->isHidden() &&
+           form->LabelIntakeStateTitle->text() == QStringLiteral("Bonurile noi așteaptă");
+  }));
+  ExpectToldWhileHidden(*form, QStringLiteral("Casa de marcat nu răspunde: bonul a.txt și cele de după el așteaptă."),
+                        "new-receipts-held");
+  Toasts->OnShown = nullptr;
+  TFolderScanThread* thread = form->ScanThread;
+  form->show();
+  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil([&] { return form->ScanThread != thread; }));
+}
+
+// The cashier left a receipt open at the till; the program voided it to
+// print the file: the toast names the file and what the register showed.
+TEST_F(HiddenWaitScreenshot, AReceiptVoidedByTheProgram) {
+  Devices.Prepare = [](TUiFakeDevice& ADevice) {
+    ADevice.Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+      AInfo.Ok = true;
+      AInfo.FiscalPrinted = true;
+      AInfo.AfterLastBillNumber = 101;
+      AInfo.AfterBillCount = 1101;
+      AInfo.ZNumber = 7;
+      TReadiedReceipt readied;
+      readied.Sales = 2;
+      readied.Amount = TCurrency::FromUnits(125000);
+      AInfo.ReadiedVoid = readied;
+      return TFiscalOperationResult::Ok(QStringLiteral("ProcessReceiptFile"));
+    });
+  };
+  testsupport::WriteFileBytes(Scan.path() / "a.txt", "S^Paine^100^1\r\n");
+  auto form = CreateShownForm();
+  OnTheTestsClock(*form);
+  Tasks.RunAll();
+  form->hide();
+  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+  ASSERT_TRUE(form->GetDriverStarted());
+  const QString title = QStringLiteral("Bon anulat de program pe casa de marcat");
+  ASSERT_TRUE(PumpUntil([&] { return Toasts->WithTitle(title) != nullptr; }));
+  TToastForm* toast = ShownToast(title);
+  ASSERT_NE(toast, nullptr);
+  TToastCard* card = toast->Card();
+  ASSERT_NE(card->FileLabel, nullptr);
+  EXPECT_EQ(card->FileLabel->text(), QStringLiteral("a.txt"));
+  const QString body = card->BodyLabel->text();
+  EXPECT_TRUE(body.contains(QStringLiteral("(2 articole, 12.50 lei)"))) << body.toStdString();
+  EXPECT_TRUE(body.contains(QStringLiteral("a.txt"))) << body.toStdString();
+  ExpectWhole(toast, title, body);
+  EXPECT_FALSE(card->FileLabel->IsElided());
+  SaveScreenWithTray(*form, "readied-void");
+  Toasts->OnShown = nullptr;
+  TFolderScanThread* thread = form->ScanThread;
+  form->show();
+  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil([&] { return form->ScanThread != thread; }));
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
+}  // namespace uitest
