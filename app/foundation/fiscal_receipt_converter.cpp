@@ -252,6 +252,12 @@ bool TFPrintReceiptConverter::TryParseMoney(const QString& text, TCurrency& valu
   return true;
 }
 
+bool TFPrintReceiptConverter::IsNumberPastMoneyRange(const QString& text) {
+  TDecimalText d;
+  std::int64_t units = 0;
+  return ScanDecimal(NumberText(text), d) && !DecimalToUnits(d, units);
+}
+
 bool TFPrintReceiptConverter::TryParseInt(const QString& text, int& value) {
   value = 0;
   QString t = TrimLow(text);

@@ -41,6 +41,9 @@ class TFPrintReceiptConverter {
   // separator. A text that is not a number, or a number outside the range of
   // its type, answers false and leaves the value 0.
   static bool TryParseMoney(const QString& text, TCurrency& value);
+  // A number, written as TryParseMoney reads them, past the range of the
+  // money type (which TryParseMoney therefore refuses).
+  static bool IsNumberPastMoneyRange(const QString& text);
   static bool TryParseInt(const QString& text, int& value);
   static bool TryParseFloat(const QString& text, double& value);
   // Two decimals, "." separator, no thousands separator ("12.50", "-3.00").

@@ -127,6 +127,7 @@ void TReceiptTotalsWalk::Add(const TReceiptEntry& e) {
     }
   } catch (const std::exception&) {  // std::overflow_error, std::out_of_range
     FMain.Record(kOutOfRange, e.SourceIndex);
+    FPastMoneyRange = true;
   }
 }
 

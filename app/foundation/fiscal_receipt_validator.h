@@ -71,6 +71,8 @@ class TReceiptTotalsWalk {
   // nothing more.
   void Add(const TReceiptEntry& entry);
   bool Stopped() const { return FMain.Set; }
+  // Stopped at sums past the money type (Result's index names the entry).
+  bool PastMoneyRange() const { return FPastMoneyRange; }
   // The receipt total so far: where the check stopped, after such a fault.
   TCurrency Total() const { return FTotal; }
   bool Result(TCurrency& total, bool& onlyReturnProblem, QString& error, int& errorIndex) const;
@@ -90,6 +92,7 @@ class TReceiptTotalsWalk {
   TCurrency FTotal;
   TFault FMain;    // stops the walk
   TFault FReturn;  // the first return larger than the sales before it
+  bool FPastMoneyRange = false;
 };
 
 // Holds returns back until the next subtotal or payment; returns still held

@@ -7,26 +7,41 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 #include "app/devices/celdra/driver_library.h"
 #include "app/devices/receipt_copy_reading.h"
 #include "app/foundation/fiscal_receipt_converter.h"
 #include "app/foundation/fiscal_receipt_validator.h"
+#include "app/foundation/u_com_helpers.h"
 
 namespace {
 
 const QString kCeldraLineTemplate = QStringLiteral(",1,______,_,__;");
 
-// a x b / divisor, rounded half away from zero.
-std::int64_t BaniRounded(std::int64_t a, std::int64_t b, std::int64_t divisor) {
-  const std::int64_t product = a * b;
-  const std::int64_t rounded = ((product < 0 ? -product : product) * 2 + divisor) / (2 * divisor);
+constexpr std::int64_t kUnitsPerBan = TCurrency::kUnitsPerOne / 100;
+
+// a x b / divisor, rounded half away from zero; computed wide, as neither
+// the product nor the result need fit 64 bits.
+__int128 BaniRounded(__int128 a, __int128 b, std::int64_t divisor) {
+  const __int128 product = a * b;
+  const __int128 rounded = ((product < 0 ? -product : product) * 2 + divisor) / (2 * divisor);
   return product < 0 ? -rounded : rounded;
 }
 
-TCurrency LeiFromBani(std::int64_t ABani) { return TCurrency::FromUnits(ABani * (TCurrency::kUnitsPerOne / 100)); }
+// Bani as the money type; past it, std::overflow_error.
+TCurrency LeiFromBani(__int128 ABani) {
+  constexpr __int128 kMost = std::numeric_limits<std::int64_t>::max() / kUnitsPerBan;
+  if (ABani > kMost || ABani < -kMost) throw std::overflow_error("money amount out of range");
+  return TCurrency::FromUnits(static_cast<std::int64_t>(ABani) * kUnitsPerBan);
+}
+
+// Why a line's figures are past what the program reckons exactly.
+const QString kNumberPastRange = QStringLiteral("Un număr al liniei depășește limitele sumelor.");
+const QString kValuePastRange = QStringLiteral("Valoarea liniei depășește limitele sumelor.");
 
 // The VAT group of a sale line: the letters and digits of groups 1 to 6; a
 // percentage, which the library maps through the device's rates, counts as
@@ -61,6 +76,7 @@ class TCeldraReceiptLines : public TFPrintReceiptConverter {
   // empty when a sale is in another group.
   static bool Figures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AError,
                       bool* AOnlyGroupsAToE, std::vector<std::array<TCurrency, 5>>* ACeilings = nullptr);
+  static bool Reckoned(const QStringList& ALines, QString& AError);
   static bool IssuesUncountedDocument(const QString& AFilePath);
 
  private:
@@ -71,6 +87,24 @@ class TCeldraReceiptLines : public TFPrintReceiptConverter {
     std::int64_t Fixed = 0;      // bani, signed
     bool HasPercent = false;
   };
+  // The lines read as the library decodes them: the sales, corrections,
+  // subtotals and payments as entries in the file's order (SourceIndex:
+  // the entry's own place), the sales' figures and the line of each entry
+  // (its index in the lines) by SourceIndex, and the free texts.
+  struct TRead {
+    std::vector<TReceiptEntry> Entries;
+    std::map<int, TSale> Sales;
+    std::vector<int> Lines;
+    QStringList TextLines;
+    // The line whose own figures are past the money type (-1: none), and
+    // why.
+    int PastLine = -1;
+    QString PastWhy;
+  };
+  // False at the first line the library would refuse before sending
+  // anything ("Linie nerecunoscuta: " and the line); what was read before
+  // it is kept.
+  static bool Read(const QStringList& ALines, TRead& ARead, QString& AError);
   static bool ToFPrint(const QString& ALine, QString& AFPrint, QString& ACaretName);
 };
 
@@ -117,32 +151,36 @@ bool TCeldraReceiptLines::IssuesUncountedDocument(const QString& AFilePath) {
   return !sale;
 }
 
-bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures& AFigures,
-                                  QString& AError, bool* AOnlyGroupsAToE,
-                                  std::vector<std::array<TCurrency, 5>>* ACeilings) {
-  AFigures = TReceiptFileFigures();
-  if (ACeilings) ACeilings->clear();
-  if (AOnlyGroupsAToE) *AOnlyGroupsAToE = true;
-  QStringList lines;
-  if (!LoadReceiptLines(AFilePath, lines, AError)) return false;
-  std::vector<TReceiptEntry> entries;
-  std::map<int, TSale> sales;  // by the entry's SourceIndex
-  const auto refused = [&](const QString& ALine) {
-    AError = QStringLiteral("Linie nerecunoscuta: ") + ALine;
-    return false;
-  };
-  for (const QString& raw : lines) {
-    const QString line = raw.trimmed();
+bool TCeldraReceiptLines::Read(const QStringList& ALines, TRead& ARead, QString& AError) {
+  ARead = TRead();
+  std::vector<TReceiptEntry>& entries = ARead.Entries;
+  for (int at = 0; at < ALines.size(); ++at) {
+    const QString line = ALines[at].trimmed();
+    const auto refused = [&] {
+      AError = QStringLiteral("Linie nerecunoscuta: ") + line;
+      return false;
+    };
+    const auto past = [&](const QString& AWhy) {
+      ARead.PastLine = at;
+      ARead.PastWhy = AWhy;
+      return refused();
+    };
+    // An amount or quantity; APast: a number the money type cannot hold.
+    const auto money = [](const QString& AText, TCurrency& AValue, bool& APast) {
+      const bool read = TryParseMoney(AText, AValue);
+      APast = !read && IsNumberPastMoneyRange(AText);
+      return read;
+    };
     QString fprint;
     QString caretName;
-    if (!ToFPrint(line, fprint, caretName)) return refused(line);
+    if (!ToFPrint(line, fprint, caretName)) return refused();
     const QChar letter = FPrintLineLetter(fprint);
     if (letter.isNull() || !fprint.startsWith(letter + kCeldraLineTemplate)) continue;
     const QStringList f = SplitByChar(fprint.mid(kFPrintHeaderLength), QLatin1Char(';'));
     if (letter == QLatin1Char('P')) {
       // A free text, printed as it is sent.
       for (const QString& text : f)
-        if (!text.trimmed().isEmpty()) AFigures.TextLines << NameAsPrinted(text.trimmed());
+        if (!text.trimmed().isEmpty()) ARead.TextLines << NameAsPrinted(text.trimmed());
       continue;
     }
     const int index = static_cast<int>(entries.size());
@@ -151,33 +189,43 @@ bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures&
     if (letter == QLatin1Char('S')) {
       TCurrency price;
       TCurrency quantity;
-      if (f.size() < 6 || !TryParseMoney(f[1], price) || !TryParseMoney(f[2], quantity))
-        return refused(line);
+      bool pastPrice = false;
+      bool pastQuantity = false;
+      if (f.size() < 6) return refused();
+      const bool priceRead = money(f[1], price, pastPrice);
+      const bool quantityRead = money(f[2], quantity, pastQuantity);
+      if (pastPrice || pastQuantity) return past(kNumberPastRange);
+      if (!priceRead || !quantityRead) return refused();
       // The library keeps two decimals of a price and three of a quantity.
-      const std::int64_t bani = price.Units() / (TCurrency::kUnitsPerOne / 100);
+      const std::int64_t bani = price.Units() / kUnitsPerBan;
       const std::int64_t thousandths = quantity.Units() / (TCurrency::kUnitsPerOne / 1000);
-      if (bani < 0 && thousandths < 0) return refused(line);
+      if (bani < 0 && thousandths < 0) return refused();
       TSale sale;
       sale.Name = NameAsPrinted(caretName.isEmpty() ? f[0] : caretName);
-      sale.Value = std::abs(BaniRounded(bani, thousandths, 1000));
+      const __int128 value = BaniRounded(bani, thousandths, 1000);
+      try {
+        entry.Value = LeiFromBani(value < 0 ? -value : value);
+      } catch (const std::overflow_error&) {
+        return past(kValuePastRange);
+      }
+      sale.Value = entry.Value.Units() / kUnitsPerBan;
       entry.Kind = bani < 0 || thousandths < 0 ? TReceiptEntryKind::rekReturn : TReceiptEntryKind::rekSale;
       entry.VatIndex = SaleVatIndex(f[5]);
-      if (AOnlyGroupsAToE && entry.VatIndex > 5) *AOnlyGroupsAToE = false;
-      entry.Value = LeiFromBani(sale.Value);
-      sales[index] = sale;
+      ARead.Sales[index] = sale;
     } else if (letter == QLatin1Char('C')) {
       // A discount or markup of the sale or subtotal just before it.
       QString type;
       QString value;
       QString error;
       TCurrency amount;
-      if (entries.empty() || !ParseDiscount(f, type, error, value) || !TryParseMoney(value, amount))
-        return refused(line);
+      bool pastAmount = false;
+      if (entries.empty() || !ParseDiscount(f, type, error, value)) return refused();
+      if (!money(value, amount, pastAmount)) return pastAmount ? past(kNumberPastRange) : refused();
       TReceiptEntry& target = entries.back();
       const int kind = type.toInt();  // 1 markup %, 2 discount %, 3 markup, 4 discount
       if (target.Kind == TReceiptEntryKind::rekSale) {
-        TSale& sale = sales[target.SourceIndex];
-        const std::int64_t bani = amount.Units() / (TCurrency::kUnitsPerOne / 100);
+        TSale& sale = ARead.Sales[target.SourceIndex];
+        const std::int64_t bani = amount.Units() / kUnitsPerBan;
         if (kind <= 2) {
           // 100 % is taken as 99.99 %.
           sale.Percent = std::min<std::int64_t>(bani, 9999) * (kind == 2 ? -1 : 1);
@@ -185,25 +233,95 @@ bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures&
         } else {
           sale.Fixed = bani * (kind == 4 ? -1 : 1);
         }
-        target.Discount = LeiFromBani(BaniRounded(static_cast<std::int64_t>(sale.Value), sale.Percent, 10000) + sale.Fixed);
+        try {
+          target.Discount = LeiFromBani(BaniRounded(sale.Value, sale.Percent, 10000) + sale.Fixed);
+        } catch (const std::overflow_error&) {
+          return past(kValuePastRange);
+        }
       } else if (target.Kind == TReceiptEntryKind::rekSubtotal) {
         target.SubtotalType = kind;
         target.SubtotalValue = amount;
       } else {
-        return refused(line);
+        return refused();
       }
       continue;
     } else if (letter == QLatin1Char('T') && !(f.value(0).trimmed() == QLatin1StringView("4") &&
                                                f.value(1).trimmed().isEmpty())) {
       entry.Kind = TReceiptEntryKind::rekPayment;
-      entry.HasAmount = TryParseMoney(f.value(1), entry.Amount) && !entry.Amount.IsZero();
+      bool pastAmount = false;
+      entry.HasAmount = money(f.value(1), entry.Amount, pastAmount) && !entry.Amount.IsZero();
+      if (pastAmount) return past(kNumberPastRange);
     } else if (letter == QLatin1Char('T') || letter == QLatin1Char('L')) {
       entry.Kind = TReceiptEntryKind::rekSubtotal;
     } else {
       continue;
     }
     entries.push_back(entry);
+    ARead.Lines.push_back(at);
   }
+  return true;
+}
+
+bool TCeldraReceiptLines::Reckoned(const QStringList& ALines, QString& AError) {
+  AError.clear();
+  TRead read;
+  QString unread;
+  const auto past = [&](int ALine, const QString& AWhy) {
+    AError = ReceiptLineErrorText(ALine + 1, ALines[ALine].trimmed(), AWhy);
+    return false;
+  };
+  // A line read otherwise is the library's to refuse.
+  if (!Read(ALines, read, unread)) return read.PastLine < 0 || past(read.PastLine, read.PastWhy);
+  // The receipt's sums, in the order the library sends its lines.
+  const auto sums = [&](const std::vector<TReceiptEntry>& AEntries, bool& AOnlyReturnProblem) {
+    TReceiptTotalsWalk walk;
+    for (const TReceiptEntry& e : AEntries) {
+      walk.Add(e);
+      if (walk.Stopped()) break;
+    }
+    TCurrency total;
+    QString error;
+    int index = -1;
+    walk.Result(total, AOnlyReturnProblem, error, index);
+    return walk.PastMoneyRange() && index >= 0 ? past(read.Lines[static_cast<std::size_t>(index)], error) : true;
+  };
+  bool onlyReturnProblem = false;
+  if (!sums(read.Entries, onlyReturnProblem)) return false;
+  if (onlyReturnProblem) {
+    MoveReturnsAfterSales(read.Entries);
+    if (!sums(read.Entries, onlyReturnProblem)) return false;
+  }
+  TCurrency paid;
+  for (const TReceiptEntry& e : read.Entries) {
+    if (e.Kind != TReceiptEntryKind::rekPayment || !e.HasAmount) continue;
+    try {
+      paid += e.Amount;
+    } catch (const std::overflow_error&) {
+      return past(read.Lines[static_cast<std::size_t>(e.SourceIndex)],
+                  QStringLiteral("Sumele bonului depășesc limita de calcul."));
+    }
+  }
+  return true;
+}
+
+bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures& AFigures,
+                                  QString& AError, bool* AOnlyGroupsAToE,
+                                  std::vector<std::array<TCurrency, 5>>* ACeilings) {
+  AFigures = TReceiptFileFigures();
+  if (ACeilings) ACeilings->clear();
+  if (AOnlyGroupsAToE) *AOnlyGroupsAToE = true;
+  QStringList lines;
+  if (!LoadReceiptLines(AFilePath, lines, AError)) return false;
+  TRead read;
+  const bool readAll = Read(lines, read, AError);
+  if (AOnlyGroupsAToE)
+    for (const TReceiptEntry& e : read.Entries)
+      if ((e.Kind == TReceiptEntryKind::rekSale || e.Kind == TReceiptEntryKind::rekReturn) && e.VatIndex > 5)
+        *AOnlyGroupsAToE = false;
+  if (!readAll) return false;
+  std::vector<TReceiptEntry>& entries = read.Entries;
+  std::map<int, TSale>& sales = read.Sales;
+  AFigures.TextLines = read.TextLines;
 
   // Corrections that would take back more than was sold before them are
   // sent after the sales, as the library moves them.
@@ -278,6 +396,10 @@ bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFi
                               QString& AErrorMessage, bool* AOnlyGroupsAToE) {
   AErrorMessage.clear();
   return TCeldraReceiptLines::Figures(AFilePath, AFigures, AErrorMessage, AOnlyGroupsAToE);
+}
+
+bool CeldraReceiptFiguresReckoned(const QStringList& ALines, QString& AErrorMessage) {
+  return TCeldraReceiptLines::Reckoned(ALines, AErrorMessage);
 }
 
 bool CeldraSentGroupCeilings(const QString& AFilePath, int ASalesSent, std::array<TCurrency, 5>& ACeilings) {

@@ -24,6 +24,14 @@
 bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures,
                               QString& AErrorMessage, bool* AOnlyGroupsAToE = nullptr);
 
+// Whether the program reckons the figures of these receipt lines (read as
+// CeldraReceiptFileFigures reads a file's) exactly: every price, quantity
+// and amount, each sale's price times its quantity, its discount or markup,
+// and the receipt's sums within the money type. False, naming the first
+// line past it ("Linia <n> | <line>", CR LF, why), when one is. A line
+// refused for anything else is the library's to refuse as it prints.
+bool CeldraReceiptFiguresReckoned(const QStringList& ALines, QString& AErrorMessage);
+
 // The most the first ASalesSent sales of the receipt file (-1: every one)
 // can have put in each of VAT groups A to E, with what was sent with them
 // (their own discounts and markups, subtotals up to the next sale): each

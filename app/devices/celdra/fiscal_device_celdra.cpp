@@ -1645,9 +1645,14 @@ TFiscalOperationResult TCeldraFiscalDevice::UserFixableError(const QString& AErr
   });
 }
 
-TFiscalOperationResult TCeldraFiscalDevice::ValidateReceiptLines(const QStringList&) {
-  // The library checks the receipt itself when it prints it.
-  return MakeResult(true, QStringLiteral("ValidateReceiptLines"), QString());
+TFiscalOperationResult TCeldraFiscalDevice::ValidateReceiptLines(const QStringList& ALines) {
+  static const QString kRequest = QStringLiteral("ValidateReceiptLines");
+  // The library checks the receipt itself when it prints it; figures past
+  // what the program reckons exactly are refused here, as a file of them
+  // is answered failed.
+  QString error;
+  if (CeldraReceiptFiguresReckoned(ALines, error)) return MakeResult(true, kRequest, QString());
+  return TFiscalOperationResult::Fail(kRequest, FiscalErrorCode::InvalidReceipt, error);
 }
 
 // ---- Classification and identity ------------------------------------------------------
