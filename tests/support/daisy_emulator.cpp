@@ -187,6 +187,17 @@ DaisyStatusBytes DaisyDeviceState::statusNow() const {
 // ---- DaisyDevice -----------------------------------------------------------------
 
 DaisyScript DaisyDevice::receive(std::uint8_t byte) {
+  ++bytesTaken_;
+  const std::size_t frames = frameCount_;
+  DaisyScript script = take(byte);
+  if (!script.empty())
+    keptSilent_ = false;
+  else if (frameCount_ != frames)
+    keptSilent_ = true;
+  return script;
+}
+
+DaisyScript DaisyDevice::take(std::uint8_t byte) {
   if (pending_.empty()) {
     if (byte == daisy::kSoh) {
       pending_.push_back(byte);
@@ -203,6 +214,8 @@ DaisyScript DaisyDevice::receive(std::uint8_t byte) {
 }
 
 DaisyScript DaisyDevice::receiveRaw(const Bytes& bytes) {
+  bytesTaken_ += bytes.size();
+  keptSilent_ = false;
   recordBytes(bytes);
   Bytes answer = raw_ ? raw_(bytes) : Bytes();
   if (answer.empty()) return {};
@@ -211,10 +224,15 @@ DaisyScript DaisyDevice::receiveRaw(const Bytes& bytes) {
 
 DaisyScript DaisyDevice::idle() {
   if (pending_.empty()) return {};
+  keptSilent_ = false;
   return malformed("incomplete");
 }
 
-void DaisyDevice::recordOutside(std::uint8_t byte) { recordBytes({byte}); }
+void DaisyDevice::recordOutside(std::uint8_t byte) {
+  ++bytesTaken_;
+  keptSilent_ = false;
+  recordBytes({byte});
+}
 
 void DaisyDevice::recordBytes(const Bytes& bytes) {
   if (bytes.empty()) return;

@@ -592,6 +592,12 @@ class DaisyDevice {
   daisy::Bytes bytesOutsideFrames() const;
   // Frames (sound and malformed) received so far.
   std::size_t frameCount() const { return frameCount_; }
+  // Bytes taken from the line since the start; clearLog leaves it.
+  std::uint64_t bytesTaken() const { return bytesTaken_; }
+  // The last sound frame taken went unanswered (a silence, or its answer
+  // withheld), nothing has gone back since, and no frame has begun after
+  // it: the register stays silent until more comes.
+  bool keepsSilent() const { return keptSilent_ && pending_.empty(); }
   int executions(std::uint8_t cmd) const;
   void clearLog();
 
@@ -601,6 +607,7 @@ class DaisyDevice {
     int remaining;
   };
 
+  DaisyScript take(std::uint8_t byte);
   DaisyScript finishFrame();
   DaisyScript malformed(std::string fault);
   DaisyScript answerFrame(DaisyFrame& frame);
@@ -620,6 +627,8 @@ class DaisyDevice {
   std::vector<DaisyFrame> log_;
   std::map<std::uint8_t, int> executions_;
   std::size_t frameCount_ = 0;
+  std::uint64_t bytesTaken_ = 0;
+  bool keptSilent_ = false;
 
   daisy::Bytes pending_;  // a request being received
   std::optional<std::uint8_t> lastSeq_;  // SEQ of the last request answered

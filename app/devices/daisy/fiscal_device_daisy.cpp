@@ -126,8 +126,10 @@ QString DaisyCommandLabel(std::uint8_t ACommand, const QString& AData) {
 
 TDaisyFiscalDevice::TDaisyFiscalDevice() : TDaisyFiscalDevice(TDatecsSerialSeams()) {}
 
-TDaisyFiscalDevice::TDaisyFiscalDevice(TDatecsSerialSeams ASeams)
-    : FSeams(std::move(ASeams)), FArticles(std::make_unique<TDaisyArticles>(CommandFunction())) {
+TDaisyFiscalDevice::TDaisyFiscalDevice(TDatecsSerialSeams ASeams, TMakeSerialTransport AMakeTransport)
+    : FSeams(std::move(ASeams)),
+      FMakeTransport(std::move(AMakeTransport)),
+      FArticles(std::make_unique<TDaisyArticles>(CommandFunction())) {
   // The transports' own defaults, so the device's waits read the same clock.
   if (!FSeams.NowMs)
     FSeams.NowMs = [] {
@@ -150,7 +152,7 @@ TDaisyFiscalDevice::~TDaisyFiscalDevice() = default;
 void TDaisyFiscalDevice::CreateTransport() {
   FTransport = nullptr;
   FSerial.reset();  // the old port is closed before a new one opens
-  FSerial = std::make_unique<TDatecsSerialTransport>(FSeams);
+  FSerial = FMakeTransport ? FMakeTransport(FSeams) : std::make_unique<TDatecsSerialTransport>(FSeams);
   FTransport = FSerial.get();
 }
 

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,10 +111,13 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   // status after its last attempt (the held file is tried every 5 s).
   static constexpr std::uint64_t kStateRefusalShownMs = 15000;
 
+  // The maker of the device's transports, from its seams.
+  using TMakeSerialTransport = std::function<std::unique_ptr<TDatecsSerialTransport>(const TDatecsSerialSeams&)>;
+
   TDaisyFiscalDevice();
   // Tests: the clock, pauses and read window of every transport the device
-  // makes.
-  explicit TDaisyFiscalDevice(TDatecsSerialSeams ASeams);
+  // makes, and what makes them (default: a plain serial transport).
+  explicit TDaisyFiscalDevice(TDatecsSerialSeams ASeams, TMakeSerialTransport AMakeTransport = {});
   ~TDaisyFiscalDevice() override;
   TDaisyFiscalDevice(const TDaisyFiscalDevice&) = delete;
   TDaisyFiscalDevice& operator=(const TDaisyFiscalDevice&) = delete;
@@ -349,6 +353,7 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   }
 
   TDatecsSerialSeams FSeams;
+  TMakeSerialTransport FMakeTransport;
   TFiscalConnectionSettings FSettings;
   // The same transport object, through its interface and its class.
   std::unique_ptr<TDatecsSerialTransport> FSerial;

@@ -5,6 +5,7 @@
 // for silence and resend); the pause before a reopen is not slept.
 #include "app/devices/daisy/fiscal_device_daisy.h"
 #include "app/foundation/u_settings.h"
+#include "tests/devices/silent_register_clock.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/daisy_emulator.h"
 #include "tests/support/daisy_register.h"
@@ -42,7 +43,10 @@ class DaisyDeviceTest : public ::testing::Test {
  protected:
   // AByteReadWindowMs: the transport's read window (a soak of many faults
   // takes a shorter one; an answer slower than it is only resent).
-  explicit DaisyDeviceTest(int AByteReadWindowMs = 500) : FDevice(Seams(AByteReadWindowMs)) {
+  explicit DaisyDeviceTest(int AByteReadWindowMs = 500)
+      : FDevice(Seams(AByteReadWindowMs), [this](const TDatecsSerialSeams& ASeams) {
+          return FSilentTimeMoves ? FSilentClock.Serial(ASeams) : std::make_unique<TDatecsSerialTransport>(ASeams);
+        }) {
     FEmulator.withDevice([](DaisyDevice& d) { testsupport::InstallDaisyRegisterCommands(d); });
   }
 
@@ -158,6 +162,15 @@ class DaisyDeviceTest : public ::testing::Test {
   DaisyEmulator FEmulator;
   std::mutex FOpensLock;
   std::vector<std::string> FOpens;
+  // Set before the device connects: a silent register's time passes with
+  // the driver's waits (see SilentRegisterClock); by default the waits are
+  // real.
+  bool FSilentTimeMoves = false;
+  silentclock::SilentRegisterClock FSilentClock{
+      [this] { return FEmulator.withDevice([](DaisyDevice& d) { return d.bytesTaken(); }); },
+      [this](std::uint64_t AAwaited) {
+        return FEmulator.withDevice([&](DaisyDevice& d) { return d.bytesTaken() >= AAwaited && d.keepsSilent(); });
+      }};
   TDaisyFiscalDevice FDevice;
 };
 

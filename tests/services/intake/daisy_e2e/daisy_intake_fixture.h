@@ -54,6 +54,7 @@ class DaisyIntakeTest : public daisydevicetest::DaisyDeviceTest {
  protected:
   explicit DaisyIntakeTest(int AByteReadWindowMs = 500)
       : DaisyDeviceTest(AByteReadWindowMs), store(Q(settingsDir.path())) {
+    FSilentTimeMoves = true;
     store.SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
     FDevice.SetSettingsStore(&store);
     FreshRegister();

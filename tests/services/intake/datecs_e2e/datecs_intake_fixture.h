@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "app/devices/datecs/datecs_fiscal_device.h"
-#include "app/devices/datecs/datecs_serial_transport.h"
-#include "app/devices/datecs/datecs_tcp_transport.h"
 #include "app/foundation/u_criticals.h"
 #include "app/foundation/u_settings.h"
 #include "app/services/intake/folder_scan_thread.h"
 #include "app/services/intake/receipt_post_processor.h"
 #include "app/services/intake/sent_receipts_journal.h"
 #include "tests/devices/datecs/datecs_device_fixture.h"
+#include "tests/devices/silent_register_clock.h"
 #include "tests/services/intake/intake_helpers.h"
 #include "tests/services/intake/scan_test_doubles.h"
 #include "tests/support/qt_text.h"
@@ -39,81 +38,24 @@ inline const std::string kReceipt = "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^
 // The answer of that receipt printed.
 inline constexpr char kPrinted[] = "BONOK=1\r\nNRBON=58\r\nNRDOC=4659\r\nNRZ=813";
 
-// What the register must have taken to hold the whole of the request the
-// driver is exchanging, each time the driver wrote it; none outside an
-// exchange.
-struct TRequestWatch {
-  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-  std::atomic<std::uint64_t> before{kNone};  // bytes the register had taken before it
-  std::atomic<std::uint64_t> size{0};
-  std::function<int()> writes = [] { return 1; };  // how often it went out
-  std::uint64_t Awaited() const {
-    const std::uint64_t from = before.load();
-    return from == kNone ? kNone : from + size.load() * static_cast<std::uint64_t>(std::max(writes(), 1));
-  }
-};
-
-// A transport of the device that tells the watch of each exchange.
-template <typename TTransport, typename TSeams>
-class WatchedTransport : public TTransport {
- public:
-  WatchedTransport(TSeams ASeams, std::shared_ptr<TRequestWatch> AWatch,
-                   std::function<std::uint64_t()> ABytesTaken)
-      : TTransport(std::move(ASeams)), watch_(std::move(AWatch)), bytesTaken_(std::move(ABytesTaken)) {}
-  bool SendAndReceive(const QByteArray& ARequest, QByteArray& AResponse, QString& AErrorMessage,
-                      const TDatecsCancelRequestedFunc& ACancelRequested) override {
-    watch_->size = static_cast<std::uint64_t>(ARequest.size());
-    watch_->before = bytesTaken_();
-    const bool done = TTransport::SendAndReceive(ARequest, AResponse, AErrorMessage, ACancelRequested);
-    watch_->before = TRequestWatch::kNone;
-    return done;
-  }
-
- private:
-  std::shared_ptr<TRequestWatch> watch_;
-  std::function<std::uint64_t()> bytesTaken_;
-};
-
 class DatecsIntakeFixture : public datecstest::DatecsDeviceTest {
  protected:
   void SetUp() override {
     DatecsDeviceTest::SetUp();
-    // While the register keeps silent after taking the whole of the
-    // driver's request, no answer can come: the driver's watch for one then
-    // moves the register's clock (and its own window's) by its own steps
-    // instead of waiting them out, so the register's time and the driver's
-    // pass together. Whenever an answer may still come, each step is a real
-    // wait, as on a line.
+    // A silent register's time passes with the driver's waits (see
+    // SilentRegisterClock).
     makeTransport_ = [this](TFiscalConnectionKind AKind) -> std::unique_ptr<IDatecsTransport> {
       const TDatecsDeviceSeams seams = Seams();
-      auto watch = std::make_shared<TRequestWatch>();
-      const auto bytesTaken = [this] { return emu_.withDevice([](DatecsDevice& d) { return d.bytesTaken(); }); };
-      const auto stepWait = [this, watch](int AStepMs) {
-        const std::uint64_t awaited = watch->Awaited();
-        const bool silent =
-            emu_.withDevice([&](DatecsDevice& d) { return d.bytesTaken() >= awaited && d.keepsSilent(); });
-        if (!silent) return AStepMs;
-        skippedMs_ += static_cast<std::uint64_t>(AStepMs);
-        emu_.clock().advance(static_cast<std::uint64_t>(AStepMs));
-        return 0;
-      };
       if (AKind == TFiscalConnectionKind::fckSerial) {
         TDatecsSerialSeams serial;
         serial.NowMs = seams.NowMs;
         serial.SleepMs = seams.SleepMs;
         serial.ByteReadWindowMs = seams.SerialByteReadWindowMs;
-        serial.WindowNowMs = [this] { return DatecsSteadyMs() + skippedMs_.load(); };
-        serial.InputWaitMs = stepWait;
-        auto transport = std::make_unique<WatchedTransport<TDatecsSerialTransport, TDatecsSerialSeams>>(
-            std::move(serial), watch, bytesTaken);
-        watch->writes = [raw = transport.get()] { return raw->LastExchangeWrites(); };
-        return transport;
+        return silentClock_.Serial(std::move(serial));
       }
       TDatecsTcpSeams tcp;
       tcp.NowMs = seams.NowMs;
-      tcp.InputWaitMs = stepWait;
-      return std::make_unique<WatchedTransport<TDatecsTcpTransport, TDatecsTcpSeams>>(std::move(tcp), watch,
-                                                                                       bytesTaken);
+      return silentClock_.Tcp(std::move(tcp));
     };
     prog = folder_.path();
     shop = root.path() / "shop";
@@ -271,9 +213,12 @@ class DatecsIntakeFixture : public datecstest::DatecsDeviceTest {
     EXPECT_EQ(StateOnDisk(AKey), "MUTAT");
   }
 
-  // The real time the driver's serial byte-read windows skipped while the
-  // register kept silent.
-  std::atomic<std::uint64_t> skippedMs_{0};
+  silentclock::SilentRegisterClock silentClock_{
+      [this] { return emu_.withDevice([](DatecsDevice& d) { return d.bytesTaken(); }); },
+      [this](std::uint64_t AAwaited) {
+        return emu_.withDevice([&](DatecsDevice& d) { return d.bytesTaken() >= AAwaited && d.keepsSilent(); });
+      },
+      [this](std::uint64_t AMs) { emu_.clock().advance(AMs); }};
   testsupport::TempDir root;
   testsupport::TempDir settingsDir;
   TSettingsStore store{Q(settingsDir.path())};
