@@ -187,10 +187,12 @@ inline void SetUpShopRegister(DaisyDeviceState& AState) {
 }
 
 // A Daisy device ready for receipts on that register, its settings in a
-// store of its own with the fiscal QR off.
+// store of its own with the fiscal QR off; a silent register's time passes
+// with the driver's waits.
 class DaisyReceiptDeviceTest : public DaisyDeviceTest {
  protected:
   DaisyReceiptDeviceTest() : FStore(QString::fromStdString(FProgram.path().string())) {
+    FSilentTimeMoves = true;
     FStore.SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
     FDevice.SetSettingsStore(&FStore);
     State(SetUpShopRegister);
