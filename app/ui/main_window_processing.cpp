@@ -359,8 +359,9 @@ void TForm1::PresentIntakeState() {
   // The whole reason, also when the box cuts it.
   RectIntakeState->setToolTip(report.Reason);
   RectIntakeState->setVisible(!title.isEmpty());
-  // As high as the reason needs, up to five lines, and what to do under
-  // it, up to four (the rest is in the tooltips and the history).
+  // As high as the reason needs, up to seven lines (two folders named in
+  // full may take two lines each), and what to do under it, up to four
+  // (the rest is in the tooltips and the history).
   const int width = LabelIntakeState->width();
   const int lineHeight = LabelIntakeState->fontMetrics().lineSpacing();
   const auto linesOf = [&](const QString& AText, int AMost) {
@@ -368,7 +369,7 @@ void TForm1::PresentIntakeState() {
                                                                           QSize(width, lineHeight * AMost))
                                             .size()));
   };
-  LabelIntakeState->resize(width, linesOf(report.Reason, 5) * lineHeight + 2);
+  LabelIntakeState->resize(width, linesOf(report.Reason, 7) * lineHeight + 2);
   int bottom = LabelIntakeState->y() + LabelIntakeState->height();
   const QString toDo = report.ToDo.isEmpty() ? QString() : QStringLiteral("Ce este de făcut: ") + report.ToDo;
   LabelIntakeToDo->setText(toDo);
