@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/ui/tray_helper.h"
 #include "app/ui/u_embedded_dll_deployer.h"
 #include "platform/program_folder.h"
 #include "tests/support/temp_dir.h"
@@ -178,7 +179,11 @@ TEST(ProgramStart, DeploysTheLibraryAndEndsOnSigterm) {
   ::chmod(runtimeFolder.path().c_str(), 0700);
   const auto target = programFolder.path() / "libCeldra.so";
   const std::string built = ReadFileBytes(CELDRA32_LIBRARY_PATH);
-  const auto endpoint = runtimeFolder.path() / "MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}";
+  // The endpoint's socket: in the runtime folder, or under its shorter name
+  // where the tests' temporary folder makes that path too deep.
+  const std::filesystem::path endpoint = RestoreSocketPath(
+      Q(runtimeFolder.path() / "MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}")).toStdString();
+  ASSERT_FALSE(endpoint.empty());
 
   // Runs the program until its window listens, then ends it with SIGTERM.
   auto run = [&](const char* AExpected) {
