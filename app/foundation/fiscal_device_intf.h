@@ -500,10 +500,17 @@ class IFiscalReceiptWitness {
 // A third step is told once, at the first sale the register answered on
 // the attempt's own receipt (SaleAnswered): from then on that receipt holds
 // a sale, and an empty receipt found at its place is not it.
+//
+// The close sent is told before the attempt's last read of its receipt,
+// so that nothing slow (the mark's flush to disk) stands between that read
+// and the close; when that read (or anything before the close) stops the
+// close, the step is told again with CloseWithdrawn and the stage the
+// attempt stays at, before anything else is done.
 struct TReceiptAttemptStep {
   TReceiptAttemptStage Stage = TReceiptAttemptStage::rasNothing;
   std::optional<TFiscalLastReceiptInfo> Place;
   bool SaleAnswered = false;
+  bool CloseWithdrawn = false;
 };
 using TReceiptAttemptStepProc = std::function<void(const TReceiptAttemptStep&)>;
 

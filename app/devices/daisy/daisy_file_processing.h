@@ -232,8 +232,17 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // dialogue stops.
   bool IntoReceipt(std::uint8_t ACommand, const QString& AData, TDaisyAnswer& AAnswer, QString& AErrorMessage);
   // The read before the close (the fiscal transaction, 76: the receipt open
-  // holding the whole file) and the close (56).
+  // holding the whole file) and the close (56). Its close sent is told (the
+  // mark the intake puts on the disk) before that read, so that no flush
+  // stands between the last read of the receipt and the 56; when the 56
+  // does not go out after all (or is refused), the stage it stays at is
+  // told at once.
   bool CloseFiscalReceipt(QString& AErrorMessage);
+  bool ReadAndClose(QString& AErrorMessage);
+  // The close not sent after all (or refused): the stage the receipt stays
+  // at, told once, before anything else goes.
+  void CloseStopped();
+  bool FCloseTold = false;
   // What a read of the register showed.
   struct TRegisterRead {
     TDialogueOpen Open = TDialogueOpen::dloNotRead;

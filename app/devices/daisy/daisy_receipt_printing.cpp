@@ -751,6 +751,24 @@ bool TDaisyReceiptFileProcessor::IntoReceipt(std::uint8_t ACommand, const QStrin
 }
 
 bool TDaisyReceiptFileProcessor::CloseFiscalReceipt(QString& AErrorMessage) {
+  // The close sent is on the disk before the receipt is read for it: from
+  // the last read to the 56 nothing but frames.
+  if (!FCloseTold && FReceiptStage < TReceiptAttemptStage::rasCloseSent) {
+    FCloseTold = true;
+    if (FSteps) FSteps(TReceiptAttemptStep{TReceiptAttemptStage::rasCloseSent, FOpenedReceipt});
+  }
+  const bool closed = ReadAndClose(AErrorMessage);
+  CloseStopped();
+  return closed;
+}
+
+void TDaisyReceiptFileProcessor::CloseStopped() {
+  if (!FCloseTold || FStage >= TReceiptAttemptStage::rasCloseSent) return;
+  FCloseTold = false;
+  if (FSteps) FSteps(TReceiptAttemptStep{FStage, FOpenedReceipt, false, true});
+}
+
+bool TDaisyReceiptFileProcessor::ReadAndClose(QString& AErrorMessage) {
   const QString prefix = QStringLiteral("Închidere bon fiscal: ");
   TDaisyAnswer answer;
   QString message;
@@ -780,6 +798,8 @@ bool TDaisyReceiptFileProcessor::CloseFiscalReceipt(QString& AErrorMessage) {
       FSeenOwnOpen = open && content.Sales == total && content.Amount &&
                      AmountWithinStep(*content.Amount, file.Steps.back());
       if (!FSeenOwnOpen) {
+        // Not closed: taken back before the register is read further.
+        CloseStopped();
         const QString shown = QStringLiteral("bonul deschis are %1 vanzari, %2; fisierul are %3")
                                   .arg(content.Sales)
                                   .arg(content.Amount ? QString::number(content.Amount->ToDouble(), 'f', 2)
@@ -1003,7 +1023,8 @@ void TDaisyReceiptFileProcessor::SetReceiptStage(TReceiptAttemptStage AStage) {
   const bool closeSent = AStage == TReceiptAttemptStage::rasCloseSent && FReceiptStage != AStage;
   FReceiptStage = AStage;
   FStage = std::max(FReceiptStage, FDocumentStage);
-  if (closeSent && FSteps) FSteps(TReceiptAttemptStep{TReceiptAttemptStage::rasCloseSent, FOpenedReceipt});
+  if (closeSent && FSteps && !FCloseTold) FSteps(TReceiptAttemptStep{TReceiptAttemptStage::rasCloseSent, FOpenedReceipt});
+  if (closeSent) FCloseTold = true;
 }
 
 void TDaisyReceiptFileProcessor::ReachReceipt(TReceiptAttemptStage AStage) {
@@ -1049,6 +1070,7 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   FSalesSent = 0;
   FSalesAnswered = 0;
   FSaleUnsure = false;
+  FCloseTold = false;
   FOpenedReceipt.reset();
   FNotPermitted = false;
   FRefusalStatus = TDaisyStatus();

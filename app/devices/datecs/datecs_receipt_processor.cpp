@@ -1043,7 +1043,20 @@ void TDatecsReceiptFileProcessor::Reach(TReceiptAttemptStage AStage) {
   if (AStage <= FStage) return;
   const bool closeSent = AStage >= TReceiptAttemptStage::rasCloseSent && FStage < TReceiptAttemptStage::rasCloseSent;
   FStage = AStage;
-  if (closeSent && FSteps) FSteps(TReceiptAttemptStep{TReceiptAttemptStage::rasCloseSent, FOpened});
+  if (closeSent && FSteps && !FCloseTold) FSteps(TReceiptAttemptStep{TReceiptAttemptStage::rasCloseSent, FOpened});
+  if (closeSent) FCloseTold = true;
+}
+
+void TDatecsReceiptFileProcessor::TellCloseAhead() {
+  if (FCloseTold || FStage >= TReceiptAttemptStage::rasCloseSent) return;
+  FCloseTold = true;
+  if (FSteps) FSteps(TReceiptAttemptStep{TReceiptAttemptStage::rasCloseSent, FOpened});
+}
+
+void TDatecsReceiptFileProcessor::CloseStopped() {
+  if (!FCloseTold || FStage >= TReceiptAttemptStage::rasCloseSent) return;
+  FCloseTold = false;
+  if (FSteps) FSteps(TReceiptAttemptStep{FStage, FOpened, false, true});
 }
 
 void TDatecsReceiptFileProcessor::TellPlace() {
@@ -1603,6 +1616,15 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
     AErrorMessage = kGoneAtTill;
     return false;
   }
+  // The close sent is on the disk before the receipt is read for it:
+  // from the last read to the 56 only frames go.
+  TellCloseAhead();
+  const bool closed = PayAndClose(AErrorMessage, AClosingFailed);
+  CloseStopped();
+  return closed;
+}
+
+bool TDatecsReceiptFileProcessor::PayAndClose(QString& AErrorMessage, bool& AClosingFailed) {
   TDatecsReceiptStatus status;
   if (!ReadReceiptStatus(status, AErrorMessage)) {
     // Not read: whatever it holds, nothing is paid or closed unseen.
@@ -2068,6 +2090,7 @@ void TDatecsReceiptFileProcessor::StartAttempt() {
   FOwnCancelConfirmed = false;
   FSalesSent = 0;
   FSaleAnsweredTold = false;
+  FCloseTold = false;
   FBefore = TFiscalLastReceiptInfo();
   FOpened.reset();
   FPlace.reset();

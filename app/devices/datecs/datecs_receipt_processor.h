@@ -269,7 +269,13 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // longer open, or the receipt open not the attempt's (at another place
   // than its open told, or not coming to the whole file), fails the step:
   // nothing is paid or closed then.
+  //
+  // Its close sent is told (the mark the intake puts on the disk) before
+  // its first read here, so that no flush stands between the last read of
+  // the receipt and the 56; when the 56 does not go out after all, the
+  // stage it stays at is told at once (CloseStopped).
   bool FinishFiscalReceipt(QString& AErrorMessage, bool& AClosingFailed);
+  bool PayAndClose(QString& AErrorMessage, bool& AClosingFailed);
   // The receipt read again (76) right before the close, after a wait:
   // true where the dialogue rule lets the close go, the receipt open at the
   // place and with the sales, amount and amount paid the program left it
@@ -436,6 +442,11 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   void TellPlace();
   // And the first sale the register answered on its own receipt, once.
   void TellSaleAnswered();
+  // The close sent told ahead of the receipt's last read (Reach tells it
+  // no more); and, where the 56 then did not go out, withdrawn.
+  void TellCloseAhead();
+  void CloseStopped();
+  bool FCloseTold = false;
   // The file's own close (56): sent, and answered by the device.
   bool FFileCloseSent = false;
   bool FFileClosed = false;

@@ -2517,7 +2517,7 @@ bool TFolderScanThread::RecordSent(const QString& AName, const QString& AKey, bo
   // stop too.
   data.Folder = AFolder;
   if (AFolder.Valid && AFolder == FScanFolderGuard->Allowed()) data.FolderPath = FScanFolderGuard->AllowedPath();
-  if (FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data)) return true;
+  if (FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data, TJournalWrite::jwSend)) return true;
   // Nothing was sent: the entry there was stays (or none).
   RestoreEntry(AKey, AHadEntry, APrevious);
   Log(QStringLiteral("%1 nu a fost trimis: lista bonurilor trimise (%2) nu poate fi scrisa.")
@@ -2926,14 +2926,19 @@ void TFolderScanThread::RecordAttemptStep(const QString& AKey, const QString& AN
   if (AStep.SaleAnswered) data.SaleAnswered = true;
   const bool closeSent = AStep.Stage == TReceiptAttemptStage::rasCloseSent;
   if (closeSent) data.Reach = TReceiptAttemptStage::rasCloseSent;
+  // The close not sent after all (the receipt read right before it was no
+  // longer as the attempt left it): the stage it stays at, so that a start
+  // never judges it as one whose close went out.
+  if (AStep.CloseWithdrawn) data.Reach = AStep.Stage;
   // A journal that cannot be written now keeps what it had: the attempt is
-  // judged as one sent, as before. The close sent is on the disk before the
-  // close goes out; the place and the first sale answered are kept at once
-  // for a stop of the program and flushed with the next save (the close
-  // sent's, or the attempt's end): a power cut before it leaves the entry
-  // as sent, judged as a stop in the call before them.
+  // judged as one sent, as before. The close sent (and its withdrawal) is
+  // on the disk before the next frame, with one flush of the steps file;
+  // the place and the first sale answered are kept at once for a stop of
+  // the program and flushed with the next flush of that file or save (the
+  // close sent's, or the attempt's end): a power cut before it leaves the
+  // entry as sent, judged as a stop in the call before them.
   FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data,
-                    closeSent ? TJournalWrite::jwDurable : TJournalWrite::jwStep);
+                    closeSent || AStep.CloseWithdrawn ? TJournalWrite::jwMark : TJournalWrite::jwStep);
 }
 
 void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,

@@ -269,6 +269,7 @@ bool SameCounters(const std::optional<TFiscalLastReceiptInfo>& A, const std::opt
 
 void TSentReceiptsJournal::AddStepMarks() {
   FSteps.Close();
+  FStepsNamed = false;
   FStepsMayExist = true;
   const int fd = ::open(QFile::encodeName(StepsPath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
@@ -282,6 +283,10 @@ void TSentReceiptsJournal::AddStepMarks() {
     return;
   }
   if (!ReadAllAndClose(fd, content)) return;
+  // The entries that have a stage of their own in the journal: no line
+  // changes it.
+  std::vector<bool> staged(FItems.size());
+  for (size_t i = 0; i < FItems.size(); ++i) staged[i] = FItems[i].Data.Reach.has_value();
   // Only whole lines: the last one without its end may have been cut.
   qsizetype start = 0;
   for (qsizetype end = content.indexOf("\r\n"); end >= 0; end = content.indexOf("\r\n", start)) {
@@ -306,10 +311,16 @@ void TSentReceiptsJournal::AddStepMarks() {
       data.SaleAnswered = true;
       FChangedSinceSave = true;
     }
+    // The last line's stage counts: the close sent, or the stage it went
+    // back to when the close was not sent after all.
+    if (!staged[static_cast<size_t>(index)] && step.Data.Reach && data.Reach != step.Data.Reach) {
+      data.Reach = step.Data.Reach;
+      FChangedSinceSave = true;
+    }
   }
 }
 
-bool TSentReceiptsJournal::AppendStep(const TSentReceipt& AEntry) {
+bool TSentReceiptsJournal::AppendStep(const TSentReceipt& AEntry, bool AFlush) {
   if (FSteps.Fd < 0) {
     const QByteArray path = QFile::encodeName(StepsPath());
     // Appended to as it stands (its lines are read back at a start), but
@@ -338,10 +349,32 @@ bool TSentReceiptsJournal::AppendStep(const TSentReceipt& AEntry) {
     FStepsMayExist = true;
   }
   const QByteArray line = SerializeLine(AEntry);
-  return platform::WriteAllBytes(FSteps.Fd, line.constData(), static_cast<std::size_t>(line.size()));
+  if (!platform::WriteAllBytes(FSteps.Fd, line.constData(), static_cast<std::size_t>(line.size()))) return false;
+  return !AFlush || platform::SyncFile(FSteps.Fd);
+}
+
+bool TSentReceiptsJournal::MakeSteps() {
+  FSteps.Close();
+  FStepsNamed = false;
+  const QFileInfo file(StepsPath());
+  const QByteArray folder = QFile::encodeName(file.absolutePath());
+  // Whatever lay under its name is removed first, never opened.
+  const platform::TFreshFile fresh =
+      platform::CreateFreshFile(folder.toStdString(), QFile::encodeName(file.fileName()).toStdString(), 0644);
+  if (fresh.Fd < 0) return false;
+  FStepsMayExist = true;
+  // Under a random name it would never be read back.
+  if (fresh.NameReplaced) {
+    ::close(fresh.Fd);
+    ::unlink((folder + '/' + QByteArray::fromStdString(fresh.Name)).constData());
+    return false;
+  }
+  FSteps.Fd = fresh.Fd;
+  return true;
 }
 
 void TSentReceiptsJournal::DropSteps() {
+  FStepsNamed = false;
   if (!FStepsMayExist) return;
   FSteps.Close();
   if (::unlink(QFile::encodeName(StepsPath()).constData()) == 0 || errno == ENOENT) FStepsMayExist = false;
@@ -478,7 +511,16 @@ bool TSentReceiptsJournal::Append(TSentReceipt AEntry, TJournalWrite AWrite) {
     FChangedSinceSave = true;
     return AppendStep(FItems.back());
   }
-  return Save(AWrite == TJournalWrite::jwOrdered ? AWrite : TJournalWrite::jwDurable);
+  // The steps file the send's save made: its name is on the disk, a flush
+  // of its bytes puts the line there. Else (it could not be made, or a
+  // save dropped it since, or the line could not be flushed) the journal
+  // is saved.
+  if (AWrite == TJournalWrite::jwMark && FUsable && FStepsNamed) {
+    FChangedSinceSave = true;
+    if (AppendStep(FItems.back(), true)) return true;
+  }
+  return Save(AWrite == TJournalWrite::jwOrdered || AWrite == TJournalWrite::jwSend ? AWrite
+                                                                                     : TJournalWrite::jwDurable);
 }
 
 bool TSentReceiptsJournal::SaveLaterChanges() { return !FChangedSinceSave || Save(); }
@@ -521,9 +563,10 @@ bool TSentReceiptsJournal::Save(TJournalWrite AWrite) {
   const QByteArray folder = QFile::encodeName(file.absolutePath());
   const QByteArray temporary = QFile::encodeName(file.fileName() + QStringLiteral(".tmp"));
   QString notice;
+  const bool send = AWrite == TJournalWrite::jwSend;
   const platform::TFreshWrite write = WriteThroughFreshFile(
       folder, temporary, QFile::encodeName(file.fileName()), Serialize(FItems), 0644,
-      AWrite == TJournalWrite::jwOrdered ? platform::fwDurableFile : platform::fwDurable, &notice);
+      AWrite == TJournalWrite::jwOrdered || send ? platform::fwDurableFile : platform::fwDurable, &notice);
   if (!notice.isEmpty() && FNotice) FNotice(notice);
   if (!write.Ok()) return false;
   FChangedSinceSave = false;
@@ -531,6 +574,13 @@ bool TSentReceiptsJournal::Save(TJournalWrite AWrite) {
   // the next flush of the folder (a send's own save flushes it before its
   // first frame): a line of a send before it is never read with that one.
   DropSteps();
+  if (!send) return true;
+  // A send: the file of its attempt's marks made afresh, its name flushed
+  // with the journal's, so that each mark that must be on the disk before
+  // a frame costs one flush of its own.
+  const bool made = MakeSteps();
+  if (!platform::SyncFolder(folder.toStdString())) return false;
+  FStepsNamed = made;
   return true;
 }
 

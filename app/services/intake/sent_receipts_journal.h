@@ -249,14 +249,19 @@ class ESentReceiptsJournalError : public std::runtime_error {
 // The journal's file name.
 inline constexpr const char* kSentReceiptsFileName = "bonuri_trimise.txt";
 // The steps file beside it (its name + this): the marks a receipt's
-// attempt keeps as it goes (jwStep), until the next save of the journal
-// carries them. Lines as the journal's (each ended by CR LF), appended, no
-// byte-order mark; the file is removed once a save of the journal holds
-// them. A line of an entry that is not "TRIMIS" in the journal, or of
-// another send of it (other counters before, another count of empty
+// attempt keeps as it goes (jwStep, jwMark), until the next save of the
+// journal carries them. Lines as the journal's (each ended by CR LF),
+// appended, no byte-order mark; the file is removed once a save of the
+// journal holds them, and a send's save (jwSend) makes it afresh, empty,
+// before that save's flush of the folder, so that its name is on the disk
+// with the send. A line of an entry that is not "TRIMIS" in the journal,
+// or of another send of it (other counters before, another count of empty
 // attempts, another serial), is skipped, and so is a last line without its
 // end (cut by a power cut); from a line the journal takes only the
-// attempt's place (ONR, ODOC, OZ) where it has none, and SA=1.
+// attempt's place (ONR, ODOC, OZ) where it has none, SA=1, and, where the
+// journal's entry has no stage (ST), the stage of the last line that has
+// one (the close sent, or the stage it went back to when the close was
+// not sent after all).
 inline constexpr const char* kSentReceiptsStepsSuffix = ".pasi";
 
 // How a change of the journal reaches the disk.
@@ -282,6 +287,17 @@ enum class TJournalWrite {
   // entry is then as it was on the disk: the receipt sent, as a stop in
   // the device call before that mark leaves it.
   jwStep,
+  // The save of a new send (state srsSent), as jwDurable, the steps file
+  // made afresh beside the journal (empty; whatever lay under its name
+  // removed) before the folder's flush: the name of the file of the
+  // attempt's marks is on the disk with the send.
+  jwSend,
+  // A mark of the attempt that must be on the disk before its next frame
+  // (its close sent, or the close not sent after all): its entry's line
+  // appended to the steps file and that file flushed, one flush, where the
+  // steps file is the one the send's save made (its name on the disk);
+  // otherwise saved as jwDurable.
+  jwMark,
 };
 
 class TSentReceiptsJournal {
@@ -394,6 +410,7 @@ class TSentReceiptsJournal {
   // through whatever lay under that name), flushes it to disk, renames it
   // over the journal and flushes the folder. False on any failure; the
   // previous journal then stays whole. Never raises.
+  // jwSend: the steps file made afresh before the folder's flush.
   bool Save(TJournalWrite AWrite = TJournalWrite::jwDurable);
   int IndexOfKey(const QString& AKey) const;
   // Appends AEntry (the entry of its key already removed), drops the oldest
@@ -401,8 +418,11 @@ class TSentReceiptsJournal {
   // however long the list, and saves as AWrite says.
   bool Append(TSentReceipt AEntry, TJournalWrite AWrite = TJournalWrite::jwDurable);
   // Appends AEntry's line to the steps file (opened, or created, once);
-  // no flush. False when it cannot be written.
-  bool AppendStep(const TSentReceipt& AEntry);
+  // with AFlush, flushes it. False when it cannot be written or flushed.
+  bool AppendStep(const TSentReceipt& AEntry, bool AFlush = false);
+  // Makes the steps file afresh, empty and open (a send's save, before its
+  // flush of the folder AFolder names); false when it cannot.
+  bool MakeSteps();
   // Adds the marks of the steps file's lines to their entries (Load).
   void AddStepMarks();
   // Closes and removes the steps file: a save of the journal holds its
@@ -432,6 +452,10 @@ class TSentReceiptsJournal {
   };
   TStepsFile FSteps;
   bool FStepsMayExist = true;   // not removed since the last Load or save
+  // The steps file open in FSteps is the one a send's save made before its
+  // flush of the folder: its name is on the disk, and a flush of its bytes
+  // puts a line there.
+  bool FStepsNamed = false;
   TStillInFolder FStillInFolder;
   TKeptElsewhere FKeptElsewhere;
   TNamesInFolder FNamesInFolder;

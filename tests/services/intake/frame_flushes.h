@@ -37,26 +37,47 @@ inline TFrameSeen SeeFrame(int ACommand, int AFlushes, const std::filesystem::pa
 // The flushes each frame from the counters' read (ACountersFrom) to the
 // close (the first 56 from ASentAt on) waited for, and those expected: the
 // sent mark's (its file and its folder) before the first frame after it
-// (ASentAt), the close sent's before the 56, none else.
+// (ASentAt), the close sent's (one flush, of the steps file) before the
+// receipt is read for its close: before the first read (76) after its
+// payment (53); none else. The last read before the close (the last 76
+// before the 56) is told too: from it to the 56 nothing may stand.
 struct TFlushesWaited {
-  std::size_t Close = 0;  // the 56's frame (the frames' count: none)
+  std::size_t Close = 0;      // the 56's frame (the frames' count: none)
+  std::size_t CloseRead = 0;  // the first 76 after the payment (the frames' count: none)
+  std::size_t LastRead = 0;   // the last 76 before the 56 (the frames' count: none)
   std::vector<int> Waited;
   std::vector<int> Expected;
   std::string Commands;  // the frames' commands, for a failure's message
 };
 inline TFlushesWaited FlushesWaited(const std::vector<TFrameSeen>& ASeen, std::size_t ACountersFrom,
                                     std::size_t ASentAt) {
+  constexpr int kRead = 76;
+  constexpr int kPayment = 53;
+  constexpr int kClose = 56;
   TFlushesWaited out;
   out.Close = ASeen.size();
   for (std::size_t i = ASentAt; i < ASeen.size(); ++i)
-    if (ASeen[i].Command == 56) {
+    if (ASeen[i].Command == kClose) {
       out.Close = i;
       break;
     }
+  out.CloseRead = ASeen.size();
+  out.LastRead = ASeen.size();
+  std::size_t payment = ASeen.size();
+  for (std::size_t i = ASentAt; i < out.Close; ++i) {
+    if (ASeen[i].Command == kPayment) {
+      payment = i;
+      out.CloseRead = ASeen.size();
+    }
+    if (ASeen[i].Command == kRead) {
+      if (payment < i && out.CloseRead == ASeen.size()) out.CloseRead = i;
+      out.LastRead = i;
+    }
+  }
   std::ostringstream commands;
   for (std::size_t i = ACountersFrom; i <= out.Close && i < ASeen.size(); ++i) {
     out.Waited.push_back(ASeen[i].Flushes - (i == 0 ? 0 : ASeen[i - 1].Flushes));
-    out.Expected.push_back(i == ASentAt || i == out.Close ? 2 : 0);
+    out.Expected.push_back(i == ASentAt ? 2 : i == out.CloseRead ? 1 : 0);
     commands << ASeen[i].Command << ' ';
   }
   out.Commands = commands.str();

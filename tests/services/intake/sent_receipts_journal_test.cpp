@@ -279,6 +279,66 @@ TEST_F(JournalTest, AnAttemptsStepMarkCostsNoFlushAndOutlivesAStop) {
   EXPECT_FALSE(j.HasLaterChanges());
 }
 
+// A send's save makes the steps file afresh before its flush of the
+// folder: the mark that must be on the disk before the close (the close
+// sent, or its withdrawal) then costs one flush, of that file, and a
+// program started after a stop or a power cut finds it. Once a save has
+// dropped that file, the mark is saved with the journal (its file and its
+// folder flushed).
+TEST_F(JournalTest, TheCloseSentCostsOneFlushOfTheStepsFileTheSendMade) {
+  const std::filesystem::path steps = dir / "bonuri_trimise.txt.pasi";
+  WriteFileBytes(steps, "TRIMIS\tk1\t2024-05-01 10:15:31\ta.txt\tST=3\r\n");  // a stop's leftover
+  TSentReceiptsJournal j = Make();
+  TSentReceiptData sent;
+  sent.Before = TFiscalLastReceiptInfo{41, 100, 6};
+  sent.Version = kSentReceiptsJournalVersion;
+  int flushes = 0;
+  struct TUnhook {
+    ~TUnhook() { platform::SetSyncHookForBenchmarks(nullptr); }
+  } unhook;
+  platform::SetSyncHookForBenchmarks([&flushes] { ++flushes; });
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, sent, TJournalWrite::jwSend));
+  EXPECT_EQ(flushes, 2);  // the journal and its folder
+  ASSERT_TRUE(std::filesystem::exists(steps));
+  EXPECT_EQ(ReadFileBytes(steps), "");
+  const std::string sentOnDisk = ReadFileBytes(file);
+  const auto stageAfterAStop = [&] {
+    TSentReceiptsJournal back(path);
+    back.Load();
+    TSentReceipt e;
+    EXPECT_TRUE(back.TryFind("k1", e));
+    return e.Data.Reach;
+  };
+  EXPECT_EQ(stageAfterAStop(), std::nullopt);
+
+  TSentReceiptData placed = sent;
+  placed.Opened = TFiscalLastReceiptInfo{42, 101, 6};
+  flushes = 0;
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, placed, TJournalWrite::jwStep));
+  EXPECT_EQ(flushes, 0);
+  TSentReceiptData closing = placed;
+  closing.Reach = TReceiptAttemptStage::rasCloseSent;
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, closing, TJournalWrite::jwMark));
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(ReadFileBytes(file), sentOnDisk);
+  EXPECT_EQ(stageAfterAStop(), TReceiptAttemptStage::rasCloseSent);
+  TSentReceiptData withdrawn = placed;
+  withdrawn.Reach = TReceiptAttemptStage::rasSale;
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, withdrawn, TJournalWrite::jwMark));
+  EXPECT_EQ(flushes, 2);
+  EXPECT_EQ(stageAfterAStop(), TReceiptAttemptStage::rasSale);
+
+  // A save since: the steps file is gone, the mark is saved with the
+  // journal.
+  ASSERT_TRUE(j.SetState("k0", "old.txt", TSentReceiptState::srsDoneOk));
+  EXPECT_FALSE(std::filesystem::exists(steps));
+  flushes = 0;
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, closing, TJournalWrite::jwMark));
+  EXPECT_EQ(flushes, 2);
+  EXPECT_NE(ReadFileBytes(file).find(";ST=3;"), std::string::npos) << ReadFileBytes(file);
+  EXPECT_EQ(stageAfterAStop(), TReceiptAttemptStage::rasCloseSent);
+}
+
 // A line of the steps file adds its marks only to its own send, still
 // "TRIMIS" in the journal, and takes nothing away; a last line cut before
 // its end, and a line of another send of the file, add nothing.
@@ -307,6 +367,12 @@ TEST_F(JournalTest, AStepLineAddsOnlyToItsOwnSendStillInProgress) {
   TSentReceiptData placedAlready = base;
   placedAlready.Opened = TFiscalLastReceiptInfo{43, 102, 6};
   TSentReceiptData withoutMarks = base;
+  TSentReceiptData closing = marked;
+  closing.Reach = TReceiptAttemptStage::rasCloseSent;
+  TSentReceiptData withdrawn = marked;
+  withdrawn.Reach = TReceiptAttemptStage::rasSale;
+  TSentReceiptData refused = base;
+  refused.Reach = TReceiptAttemptStage::rasCloseRefused;
   const struct {
     const char* Name;
     TSentReceiptState State;
@@ -314,6 +380,7 @@ TEST_F(JournalTest, AStepLineAddsOnlyToItsOwnSendStillInProgress) {
     QByteArray Steps;
     int Place;  // ONR after the load (0: none)
     bool SaleAnswered;
+    std::optional<TReceiptAttemptStage> Reach{};  // after the load
   } rows[] = {
       {"its own send", TSentReceiptState::srsSent, base, own, 42, true},
       {"its last line cut", TSentReceiptState::srsSent, base, own.chopped(1), 0, false},
@@ -337,6 +404,23 @@ TEST_F(JournalTest, AStepLineAddsOnlyToItsOwnSendStillInProgress) {
        line(TSentReceiptState::srsSent, withoutMarks), 42, true},
       {"zeros, as a power cut may leave", TSentReceiptState::srsSent, base, QByteArray("\0\0\0\0\r\n", 6), 0,
        false},
+      {"its close sent", TSentReceiptState::srsSent, base, line(TSentReceiptState::srsSent, closing), 42, true,
+       TReceiptAttemptStage::rasCloseSent},
+      {"its close sent, then not sent after all", TSentReceiptState::srsSent, base,
+       line(TSentReceiptState::srsSent, closing) + line(TSentReceiptState::srsSent, withdrawn), 42, true,
+       TReceiptAttemptStage::rasSale},
+      {"its close sent, the last line cut", TSentReceiptState::srsSent, base,
+       line(TSentReceiptState::srsSent, closing) + line(TSentReceiptState::srsSent, withdrawn).chopped(2), 42,
+       true, TReceiptAttemptStage::rasCloseSent},
+      {"a stage of its own in the journal", TSentReceiptState::srsSent, refused,
+       line(TSentReceiptState::srsSent, closing), 42, true, TReceiptAttemptStage::rasCloseRefused},
+      {"the close of another send", TSentReceiptState::srsSent, base,
+       line(TSentReceiptState::srsSent, [&] {
+         TSentReceiptData d = otherCounters;
+         d.Reach = TReceiptAttemptStage::rasCloseSent;
+         return d;
+       }()),
+       0, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -349,6 +433,7 @@ TEST_F(JournalTest, AStepLineAddsOnlyToItsOwnSendStillInProgress) {
     EXPECT_EQ(e.State, row.State);
     EXPECT_EQ(e.Data.Opened ? e.Data.Opened->LastReceiptNumber : 0, row.Place);
     EXPECT_EQ(e.Data.SaleAnswered, row.SaleAnswered);
+    EXPECT_EQ(e.Data.Reach, row.Reach);
     EXPECT_EQ(e.Data.EmptyAttempts, row.InJournal.EmptyAttempts);
     EXPECT_EQ(e.Data.Serial, row.InJournal.Serial);
   }

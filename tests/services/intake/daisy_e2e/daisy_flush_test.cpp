@@ -1,6 +1,7 @@
 // The flushes to disk a receipt's frames wait for. Only two marks of the
 // journal must be on the disk before a frame goes: the receipt sent, before
-// its first frame, and its close sent, before the close (56). The other
+// its first frame, and its close sent, before the receipt is read for its
+// close (76), so that the close (56) follows that read at once. The other
 // marks of the attempt (its place, its first sale answered) are kept at once
 // for a stop of the program, with no flush: no other frame waits for one.
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
@@ -77,11 +78,16 @@ TEST_F(DaisyFlushTest, OnlyTheFirstFrameAndTheCloseWaitForAFlush) {
   ASSERT_GT(sentAt, countersFrom) << "the counters are read before the receipt is sent";
   ASSERT_LT(sentAt, close);
   EXPECT_EQ(flushed.Waited, flushed.Expected) << "commands: " << flushed.Commands;
+  // Nothing slow between the last read of the receipt and its close: the
+  // 56 right after that read, neither waiting for a flush.
+  ASSERT_LT(flushed.CloseRead, close) << "commands: " << flushed.Commands;
+  EXPECT_EQ(flushed.LastRead + 1, close) << "commands: " << flushed.Commands;
+  EXPECT_EQ(seen[close].Flushes, seen[flushed.LastRead].Flushes);
 
   // The marks as a program started at each frame would find them: sent
   // from the first frame on; the place from the first sale on, the sale
   // answered from the payment on, with no flush of their own; the close
-  // sent on the disk at the 56.
+  // sent on the disk from the read before the close on.
   int payment = 0;
   for (std::size_t i = sentAt; i <= close; ++i) {
     const TFrameSeen& f = seen[i];
@@ -97,10 +103,38 @@ TEST_F(DaisyFlushTest, OnlyTheFirstFrameAndTheCloseWaitForAFlush) {
       ASSERT_TRUE(f.Entry.Data.Opened.has_value());
       EXPECT_EQ(f.Entry.Data.Opened->LastReceiptNumber, 42);
     }
-    EXPECT_EQ(f.Entry.Data.Reach == TReceiptAttemptStage::rasCloseSent, i == close);
+    EXPECT_EQ(f.Entry.Data.Reach == TReceiptAttemptStage::rasCloseSent, i >= flushed.CloseRead);
   }
   EXPECT_EQ(payment, 1);
   EXPECT_FALSE(fs::exists(prog / "bonuri_trimise.txt.pasi")) << "the journal holds every mark once answered";
+}
+
+// The cashier sells on the program's receipt right before its read before
+// the close: the read shows sales the file does not have, and the close
+// never goes out. The close sent, on the disk before that read, is taken
+// back at once: from the next frame on a start never finds it, and the
+// receipt, hers now, is left open.
+TEST_F(DaisyFlushTest, TheCloseSentIsTakenBackWhenTheReadBeforeItStopsTheClose) {
+  Connect();
+  Start();
+  WriteFileBytes(scan / "bon1.txt", kTwoSales);
+  const QString key = intaketest::FileKey(scan / "bon1.txt");
+  RecordFrames(key);
+  BeforeCommand(76, 1, [](testsupport::DaisyDeviceState& s) { ASSERT_TRUE(s.sellByHand("MERE", 700)); });
+  Passes(1);
+  EXPECT_EQ(FEmulator.executions(56), 0) << "closed by the program";
+  EXPECT_TRUE(Open()) << "her receipt voided or closed";
+  const std::vector<TFrameSeen> seen = Frames();
+  std::size_t read = seen.size();
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    if (seen[i].Command == 76) read = i;
+  ASSERT_LT(read + 1, seen.size()) << "no frame after the read before the close";
+  ASSERT_TRUE(seen[read].HasEntry);
+  EXPECT_EQ(seen[read].Entry.Data.Reach, TReceiptAttemptStage::rasCloseSent) << "marked before the read";
+  for (std::size_t i = read + 1; i < seen.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "frame " << i << ", command " << seen[i].Command);
+    if (seen[i].HasEntry) EXPECT_NE(seen[i].Entry.Data.Reach, TReceiptAttemptStage::rasCloseSent);
+  }
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -1,8 +1,9 @@
 // The flushes to disk a Datecs receipt's frames wait for: the record that
 // the receipt was sent, before its first frame, and that its close was
-// sent, before the 56; no other frame waits for one. The attempt's other
-// marks (its place, its first sale answered) are kept at once for a stop of
-// the program.
+// sent, before the receipt is read for its close (76), so that the 56
+// follows the last read at once (with the fiscal QR too); no other frame
+// waits for one. The attempt's other marks (its place, its first sale
+// answered) are kept at once for a stop of the program.
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
 #include "tests/services/intake/frame_flushes.h"
 
@@ -81,10 +82,15 @@ TEST_F(DatecsFlushTest, OnlyTheFirstFrameAndTheCloseWaitForAFlush) {
     ASSERT_GT(sentAt, countersFrom) << "the counters are read before the receipt is sent";
     ASSERT_LT(sentAt, close);
     EXPECT_EQ(flushed.Waited, flushed.Expected) << "commands: " << flushed.Commands;
+    // Nothing slow between the last read of the receipt and its close: the
+    // 56 right after that read, neither waiting for a flush.
+    ASSERT_LT(flushed.CloseRead, close) << "commands: " << flushed.Commands;
+    EXPECT_EQ(flushed.LastRead + 1, close) << "commands: " << flushed.Commands;
+    EXPECT_EQ(seen[close].Flushes, seen[flushed.LastRead].Flushes);
 
     // The marks as a program started at each frame finds them: the place
     // from the first sale on, the sale answered from the payment on; the
-    // close sent on the disk at the 56.
+    // close sent on the disk from the read before the close on.
     int sales = 0;
     int payments = 0;
     for (std::size_t i = sentAt; i <= close; ++i) {
@@ -102,7 +108,7 @@ TEST_F(DatecsFlushTest, OnlyTheFirstFrameAndTheCloseWaitForAFlush) {
         ++payments;
         EXPECT_TRUE(f.Entry.Data.SaleAnswered);
       }
-      EXPECT_EQ(f.Entry.Data.Reach == TReceiptAttemptStage::rasCloseSent, i == close);
+      EXPECT_EQ(f.Entry.Data.Reach == TReceiptAttemptStage::rasCloseSent, i >= flushed.CloseRead);
     }
     EXPECT_EQ(sales, 2);
     EXPECT_EQ(payments, 1);

@@ -12,8 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/foundation/fiscal_fiscalqr.h"
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
 #include "tests/services/intake/fork_quiet.h"
+#include "tests/services/intake/frame_flushes.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -134,6 +136,28 @@ class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
     RunChildPasses(victim, waited, status);
     emu_.withDevice([](DatecsDevice& d) { d.setOnReceived(nullptr); });
     emu_.clearFaults();
+    ASSERT_GT(waited, 0);  // the child, waited for
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  }
+  // The same, killed right after the device carried out the first frame
+  // that finds AKey's close sent on the disk (the journal and its steps
+  // file as a start reads them); a frame of command ACommand only.
+  void RunInAChildKilledOnceTheCloseIsMarked(int ACommand, const QString& AKey) {
+    ASSERT_TRUE(device->Disconnect().Success);
+    auto victim = std::make_shared<std::atomic<pid_t>>(0);
+    const fs::path journal = prog / "bonuri_trimise.txt";
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.setOnExecuted([victim, ACommand, journal, AKey](const DatecsFrame& AFrame, DatecsDevice&) {
+        if (AFrame.cmd != ACommand || *victim <= 0) return;
+        const intaketest::TFrameSeen seen = intaketest::SeeFrame(AFrame.cmd, 0, journal, AKey);
+        if (seen.HasEntry && seen.Entry.Data.Reach == TReceiptAttemptStage::rasCloseSent)
+          ::kill(victim->exchange(0), SIGKILL);
+      });
+    });
+    int status = 0;
+    pid_t waited = -1;
+    RunChildPasses(victim, waited, status);
+    emu_.withDevice([](DatecsDevice& d) { d.setOnExecuted(nullptr); });
     ASSERT_GT(waited, 0);  // the child, waited for
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
   }
@@ -298,6 +322,70 @@ TEST_F(DatecsHeldReceiptTest, ItsCloseSentThenItsReceiptVoidedAtTheTillIsNeverSe
     EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
     EXPECT_EQ(Closed(), (std::vector<qint64>{300}));
     EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), cancelled);
+  }
+}
+
+// The program killed right after its close sent reached the disk, as the
+// register carries out the read of its receipt that comes before the close
+// (without the fiscal QR code, the last read; with it, the read before the
+// QR code's wait, the QR code and the last read still to come); the close
+// never goes out. On the disk: the receipt sent, its place and its close
+// sent. Started again: its receipt, still open at its place as the program
+// left it, is its own: cancelled, the file sent again, printed once with
+// its own numbers. Voided at the till while the program was down: the
+// cashier's void, answered "interrupted", never sent again. The next file
+// prints once.
+TEST_F(DatecsHeldReceiptTest, KilledOnceItsCloseSentIsOnTheDiskBeforeTheCloseItRestartsSoundly) {
+  struct Case {
+    const char* name;
+    bool qr;
+    bool voidedAtTill;
+  };
+  for (const Case c : {Case{"left open", false, false}, Case{"voided at the till", false, true},
+                       Case{"left open, with the QR code", true, false},
+                       Case{"voided at the till, with the QR code", true, true}}) {
+    SCOPED_TRACE(c.name);
+    thread.reset();
+    Afresh();
+    thread.reset();
+    SetPrintQrEnabled(store, c.qr);
+    // The register's clock moves with each exchange: the QR code's wait for
+    // the second to turn ends.
+    emu_.withDevice([](DatecsDevice& d) { d.state().exchangeStepMs = 50; });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    RunInAChildKilledOnceTheCloseIsMarked(76, key);
+    SetPrintQrEnabled(store, false);
+    if (HasFatalFailure()) return;
+    const intaketest::TFrameSeen atKill = intaketest::SeeFrame(0, 0, prog / "bonuri_trimise.txt", key);
+    ASSERT_TRUE(atKill.HasEntry);
+    EXPECT_EQ(atKill.Entry.State, TSentReceiptState::srsSent);
+    ASSERT_TRUE(atKill.Entry.Data.Opened.has_value());
+    EXPECT_EQ(atKill.Entry.Data.Opened->LastReceiptNumber, 58);
+    EXPECT_EQ(Executed(56), 0);
+    ASSERT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    if (c.voidedAtTill) ASSERT_TRUE(State([](auto& s) { return s.voidOpenReceiptByHand(); }));
+    const int cancelled = State([](auto& s) { return s.receiptsCancelled; });
+
+    ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+    Start();
+    WriteFileBytes(scan / "b.txt", "S^Lapte^300^1000^buc^A^1\r\nP^1^300\r\n");
+    Passes(4);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    if (c.voidedAtTill) {
+      const std::string a = Answer("a.txt");
+      EXPECT_TRUE(intaketest::IsInterruptedAnswer(a)) << a;
+      EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+      EXPECT_EQ(Closed(), (std::vector<qint64>{300}));
+      EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), cancelled) << "voided by the program";
+    } else {
+      EXPECT_EQ(Answer("a.txt"), kPrinted);
+      EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
+      EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 300}));
+      EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), cancelled + 1);
+    }
   }
 }
 

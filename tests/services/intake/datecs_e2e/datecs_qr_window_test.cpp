@@ -11,6 +11,7 @@
 
 #include "app/foundation/fiscal_fiscalqr.h"
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+#include "tests/services/intake/frame_flushes.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -36,15 +37,23 @@ class DatecsQrWindowTest : public datecsintake::DatecsIntakeFixture {
   }
   void TearDown() override {
     SetPrintQrEnabled(store, false);
+    emu_.withDevice([](DatecsDevice& d) {
+      d.setOnReceived(nullptr);
+      d.setOnExecuted(nullptr);
+    });
     DatecsIntakeFixture::TearDown();
   }
+  QString key;                              // the receipt's, under the emulator's lock
+  std::vector<intaketest::TFrameSeen> seen;  // under the emulator's lock
 };
 
 // Her act on the program's receipt in the QR window: a discount of 1.00 or
 // a sale of her own, at a clock read, as the QR code arrives, right after
 // it printed, or as a QR code the register refuses arrives. The program
 // never closes it, never answers it printed; she finishes it; the next
-// file prints once.
+// file prints once. Its close sent, on the disk before the receipt was
+// read for it, is taken back at once: from the read that found it changed
+// on, a start never finds the close sent.
 TEST_F(DatecsQrWindowTest, AReceiptChangedAtTheTillWhileTheQrCodeWaitsIsNeverClosedByTheProgram) {
   struct Case {
     const char* name;
@@ -76,15 +85,39 @@ TEST_F(DatecsQrWindowTest, AReceiptChangedAtTheTillWhileTheQrCodeWaitsIsNeverClo
         else
           ADevice.state().discountByHand(100);
       };
-      if (c.afterIt)
-        d.setOnExecuted(act);
-      else
-        d.setOnReceived(act);
+      // Each frame with the receipt's entry as a start would find it.
+      d.setOnReceived([this, act, c](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
+        seen.push_back(intaketest::SeeFrame(AFrame.cmd, 0, prog / "bonuri_trimise.txt", key));
+        if (!c.afterIt) act(AFrame, ADevice);
+      });
+      if (c.afterIt) d.setOnExecuted(act);
     });
     WriteFileBytes(scan / "a.txt", kReceipt);
-    const QString key = intaketest::FileKey(scan / "a.txt");
+    emu_.withDevice([&](DatecsDevice&) {
+      key = intaketest::FileKey(scan / "a.txt");
+      seen.clear();
+    });
     Passes(1);
     EXPECT_EQ(Executed(56), 0) << "closed by the program";
+    // The close marked before the receipt's read for it, taken back from
+    // the read after the QR code on.
+    const std::vector<intaketest::TFrameSeen> frames = emu_.withDevice([&](DatecsDevice&) { return seen; });
+    std::size_t marked = frames.size();
+    std::size_t lastRead = frames.size();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (marked == frames.size() && frames[i].HasEntry &&
+          frames[i].Entry.Data.Reach == TReceiptAttemptStage::rasCloseSent)
+        marked = i;
+      if (frames[i].Command == 84) lastRead = frames.size();
+      if (frames[i].Command == 76 && marked < i) lastRead = i;
+    }
+    ASSERT_LT(marked, frames.size()) << "the close sent never marked";
+    ASSERT_LT(lastRead + 1, frames.size()) << "no frame after the read that found it changed";
+    for (std::size_t i = lastRead + 1; i < frames.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "frame " << i << ", command " << frames[i].Command);
+      if (!frames[i].HasEntry) continue;
+      EXPECT_NE(frames[i].Entry.Data.Reach, TReceiptAttemptStage::rasCloseSent);
+    }
     EXPECT_EQ(Executed(60), 0) << "voided by the program";
     EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
     EXPECT_EQ(Answer("a.txt").rfind("BONOK=1", 0), std::string::npos) << Answer("a.txt");
