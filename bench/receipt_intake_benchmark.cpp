@@ -15,8 +15,9 @@
 // - BM_ReceiptsPerSecond: 100 files renamed into the folder at once; the
 //   time from the first rename until the last has been answered and moved
 //   to "BonOK", reported as receipts_per_s (and, for Celdra, the framed
-//   commands and readiness pings each receipt cost the line; for Daisy, its
-//   frames and the bytes of them and their answers).
+//   commands and readiness pings each receipt cost the line; for Daisy, and
+//   Datecs on its serial line, its frames and the bytes of them and their
+//   answers).
 // - BM_CeldraDeviceReceiptsPerSecond: the Celdra device object alone, 100
 //   files printed one after another, on a line held to a speed or not.
 //
@@ -186,8 +187,13 @@ IFiscalDevicePtr DatecsRegister() {
 }
 
 // The Datecs register on a serial line held to a speed, its opens counted.
-IFiscalDevicePtr DatecsSerialRegister(int ABaud) {
+testsupport::DatecsEmulator& DatecsSerialEmulatorOf() {
   static testsupport::DatecsEmulator* const emulator = new testsupport::DatecsEmulator;  // lives to process end
+  return *emulator;
+}
+
+IFiscalDevicePtr DatecsSerialRegister(int ABaud) {
+  static testsupport::DatecsEmulator* const emulator = &DatecsSerialEmulatorOf();
   static TPacedLine* const line = new TPacedLine(emulator->portPath());
   static testsupport::TempDir* const settingsFolder = new testsupport::TempDir;
   static TSettingsStore* const store = new TSettingsStore(PathText(settingsFolder->path()));
@@ -342,6 +348,8 @@ void BM_ReceiptsPerSecond(benchmark::State& state) {
     const bool daisy = static_cast<TFamily>(state.range(0)) == fDaisy;
     if (celdra) testsupport::World().serial.clearFrames();
     if (daisy) DaisyEmulatorOf().clearLog();
+    const bool datecsLine = static_cast<TFamily>(state.range(0)) == fDatecs && state.range(3) > 0;
+    if (datecsLine) DatecsSerialEmulatorOf().withDevice([](testsupport::DatecsDevice& d) { d.clearRecords(); });
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < kFiles; ++i) intake->Rename(FileName(i));
     if (!PollUntil([&] { return fs::exists(intake->scan / "BonOK" / FileName(kFiles - 1)); })) {
@@ -367,6 +375,17 @@ void BM_ReceiptsPerSecond(benchmark::State& state) {
       }
       state.counters["frames_per_receipt"] = static_cast<double>(frames) / kFiles;
       state.counters["pings_per_receipt"] = static_cast<double>(pings) / kFiles;
+      state.counters["line_bytes_per_receipt"] = static_cast<double>(bytes) / kFiles;
+    }
+    if (datecsLine) {
+      // What each receipt cost the line: frames and bytes both ways.
+      int frames = 0;
+      std::size_t bytes = 0;
+      for (const testsupport::DatecsFrame& f : DatecsSerialEmulatorOf().frames()) {
+        ++frames;
+        bytes += static_cast<std::size_t>(f.raw.size() + f.answer.size());
+      }
+      state.counters["frames_per_receipt"] = static_cast<double>(frames) / kFiles;
       state.counters["line_bytes_per_receipt"] = static_cast<double>(bytes) / kFiles;
     }
     if (daisy) {
