@@ -167,6 +167,9 @@ TEST_F(AnsweringFolderPickerTest, AStartFolderThatDoesNotAnswerOpensTheHomeFolde
   EXPECT_EQ(dialog->MessageLabel->text(),
             NotAnswering(hung) + QStringLiteral(" Alegerea începe în folderul personal."));
   EXPECT_EQ(dialog->PathEdit->text(), QDir::homePath());
+  QTest::qWait(100);
+  EXPECT_LE(dialog->MessageLabel->heightForWidth(dialog->MessageLabel->width()), dialog->MessageLabel->height());
+  SaveScreenshot(dialog.get(), "folder-picker-start-not-answering");
 }
 
 // As the windows call it: a path typed there that does not answer is not
