@@ -2155,6 +2155,63 @@ void TFolderScanThread::RecordGoneOutcome(const QString& AKey, const QString& AN
                          AOutcome.Ok ? data.Printed : std::optional<TSentReceiptPrinted>(), true);
 }
 
+void TFolderScanThread::RecordOutcomeNameTaken(const TTakenFileRef& AFile, const QString& AKey,
+                                               const TReceiptOutcome& AOutcome) {
+  const QString name = FileNameOf(AFile.Path);
+  // What it was is kept in "Istoric" all the same, from its copy (never in
+  // "BonOK" or "BonERR", which name the file of that name now).
+  if (!AFile.CopyPath.isEmpty() && EntryIsFile(AFile.CopyPath))
+    FServices.PostProcessor->CopyToIstoricAs(AFile.CopyPath, name);
+  const bool payment = AOutcome.PreparedAnswer.has_value();
+  TSentReceiptData data;
+  if (AOutcome.Ok && !payment)
+    data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
+                                       AOutcome.FiscalPrinted};
+  data.Unanswered = true;
+  data.Version = kSentReceiptsJournalVersion;
+  if (FJournal.SetState(AKey, name, AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError,
+                        data))
+    RemoveHeldCopy(FCopyFolder, AKey);
+  else
+    Log(QStringLiteral("Lista bonurilor trimise (%1) nu poate fi scrisa.")
+            .arg(QString::fromLatin1(kSentReceiptsFileName)),
+        TLogLevel::llError);
+  FUnplacedTold.erase(AKey);
+  FUnansweredOutcomes.erase(AKey);
+  FUnclearedRefusals.erase(AKey);
+  if (FLastMoveRetryKey == AKey) FLastMoveRetryKey.clear();
+  QString error = FoldDiacritics(AOutcome.Error).simplified();
+  if (error.isEmpty()) error = QStringLiteral("fara motiv");
+  QString title, what;
+  if (payment) {
+    title = QStringLiteral("Plata cu cardul fara raspuns");
+    what = AOutcome.Ok ? QStringLiteral("Plata cu cardul a fost aprobata.")
+                       : QStringLiteral("Plata cu cardul nu a fost aprobata (%1).").arg(error);
+  } else if (AOutcome.Ok && AOutcome.FiscalPrinted) {
+    title = QStringLiteral("Bon tiparit fara raspuns");
+    what = QStringLiteral("Bonul a fost tiparit: bon fiscal nr. %1 (Z %2).").arg(AOutcome.LastBill).arg(AOutcome.Z);
+  } else if (AOutcome.Ok) {
+    title = QStringLiteral("Bon procesat fara raspuns");
+    what = QStringLiteral("Bonul a fost procesat, fara bon fiscal.");
+  } else {
+    // Refused, or its outcome not known (interrupted): the error says which.
+    title = QStringLiteral("Bon cu eroare fara raspuns");
+    what = QStringLiteral("Bonul s-a incheiat cu eroare (%1).").arg(error);
+  }
+  const QString text =
+      what + QStringLiteral(" Cat timp era procesat, programul de vanzare a pus alt fisier sub numele lui, deci "
+                            "raspunsul lui NU a fost scris (ar fi fost citit ca raspunsul celuilalt fisier); %1 "
+                            "NU a fost %2. Fisierul nou se preia ca bon separat.")
+                 .arg(payment ? QStringLiteral("plata") : QStringLiteral("bonul"),
+                      payment ? QStringLiteral("retrimisa") : QStringLiteral("retrimis"));
+  Log(name + QStringLiteral(": ") + text, TLogLevel::llError);
+  if (FServices.Toasts) FServices.Toasts->Show(name, title, text, 2, ToastDisplayTimeOut);
+  AppLog(QStringLiteral("Scanare bonuri: numele bonului luat de alt fisier cat timp era procesat"),
+         QStringLiteral("Fisier: ") + name + QStringLiteral("\r\nAmprenta: ") + AKey + QStringLiteral("\r\nActiune: ") +
+             text,
+         acGeneral, alWarning);
+}
+
 void TFolderScanThread::TellRecordedUnanswered(const QString& AKey, const QString& AName,
                                                const std::optional<TSentReceiptPrinted>& APrinted,
                                                bool AHeld) {
@@ -2968,6 +3025,11 @@ void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString&
   // interrupted.
   try {
     FServices.PostProcessor->PostProcess(AFile, AKey, AOutcome, FJournal, FLastMoveRetryKey);
+  } catch (const ENameHeldByAnotherFile&) {
+    // Another receipt under its name now: its outcome is recorded, never
+    // written there, and that file is taken as the receipt it is.
+    RecordOutcomeNameTaken(AFile, AKey, AOutcome);
+    return;
   } catch (const ETakenFolderAway&) {
     // Nothing of it written: it waits for its folder, and nothing goes
     // before it.

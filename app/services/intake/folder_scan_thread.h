@@ -443,6 +443,13 @@ class TFolderScanThread : private IFolderAwayHost {
   // answer); kept in the journal (answered should the same receipt come
   // back), a history line and a toast naming the printed receipt's number.
   void RecordGoneOutcome(const QString& AKey, const QString& AName, const TReceiptOutcome& AOutcome);
+  // The outcome of the taken file AFile whose name another file took while
+  // it was processed (ENameHeldByAnotherFile): never written under that
+  // name; kept in the journal as for RecordGoneOutcome (answered should the
+  // same receipt come back), and the shop told (history, toast, event log)
+  // what became of it, its number when it printed. The file under the name
+  // is left to the scan, a receipt of its own.
+  void RecordOutcomeNameTaken(const TTakenFileRef& AFile, const QString& AKey, const TReceiptOutcome& AOutcome);
   // Tells the shop (history, toast, event log) that a receipt, printed
   // (APrinted) or of unknown outcome, is recorded without an answer because
   // its file name is another receipt's now; AHeld: it was held back.

@@ -1303,6 +1303,38 @@ std::int64_t ChangeTimeNs(const QString& APath) {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+TTakenNameHolds WhatTakenNameHolds(const TTakenFileRef& AFile, bool ASameBytesAreIt) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(AFile.Path).constData(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? TTakenNameHolds::tnhNothing : TTakenNameHolds::tnhUnknown;
+  if (S_ISDIR(st.st_mode)) return TTakenNameHolds::tnhNothing;
+  // A link, a FIFO or the like is never the taken file, nor looked through.
+  if (!S_ISREG(st.st_mode)) return TTakenNameHolds::tnhOther;
+  const std::int64_t changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  const TFileStamp& taken = AFile.Stamp;
+  if (taken.Valid && taken.Device == static_cast<std::uint64_t>(st.st_dev) &&
+      taken.Inode == static_cast<std::uint64_t>(st.st_ino) && taken.Size == static_cast<std::int64_t>(st.st_size) &&
+      taken.MTimeSec == static_cast<std::int64_t>(st.st_mtim.tv_sec) &&
+      taken.MTimeNsec == static_cast<std::int64_t>(st.st_mtim.tv_nsec) &&
+      (AFile.CTimeNs == 0 || AFile.CTimeNs == changed))
+    return TTakenNameHolds::tnhTaken;
+  // Renamed away and back, touched, or written again whole: the same bytes
+  // are the same receipt.
+  struct stat copy {};
+  const bool copied =
+      !AFile.CopyPath.isEmpty() && ::stat(QFile::encodeName(AFile.CopyPath).constData(), &copy) == 0;
+  if (ASameBytesAreIt && copied && copy.st_size == st.st_size) {
+    try {
+      if (ReadSharedFile(AFile.Path, kMaxScanFileBytes) == ReadSharedFile(AFile.CopyPath, kMaxScanFileBytes))
+        return TTakenNameHolds::tnhSame;
+    } catch (...) {
+    }
+  }
+  // Nothing known of the taken file to tell it by.
+  if (!taken.Valid && !copied) return TTakenNameHolds::tnhUnknown;
+  return TTakenNameHolds::tnhOther;
+}
+
 TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest) {
   return MoveTakenFileFrom(AFile, ADest, 2);
 }

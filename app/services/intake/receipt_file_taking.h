@@ -575,6 +575,22 @@ struct TTakenMoveResult {
 
 TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest);
 
+// What the name a file was taken under holds now, as the answers of that
+// file are about to be written under it.
+enum class TTakenNameHolds {
+  tnhTaken,    // the taken file: device, inode, size, modification and
+               // change time as the fstat of its handle gave them
+  tnhSame,     // another regular file of the very bytes printed (its copy):
+               // the same receipt handed over again
+  tnhNothing,  // nothing (or a folder): the taken file was deleted or renamed away
+  tnhOther,    // another file: another receipt's
+  tnhUnknown,  // it cannot be told (the name cannot be looked at, or nothing
+               // is known of the taken file to tell it by)
+};
+// ASameBytesAreIt: a file of the printed bytes counts as the same receipt
+// (before its first answer; once one was shown, it is a new receipt).
+TTakenNameHolds WhatTakenNameHolds(const TTakenFileRef& AFile, bool ASameBytesAreIt);
+
 // Puts back, under their names, the files a move left parked in the scan
 // folder when the program ended between its steps (the taken file comes
 // back too: the journal already knows it). Returns one line per file put

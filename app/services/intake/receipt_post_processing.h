@@ -34,6 +34,16 @@ class ETakenFolderAway : public EInOutError {
   using EInOutError::EInOutError;
 };
 
+// The name the receipt was taken under holds another file now (another
+// receipt put there while it printed, or while its answers were written):
+// nothing of its outcome was written under the name, the answers staged
+// for it were removed, and the file there was left as it is. Its outcome
+// (a printed receipt's numbers saved) is the caller's to record.
+class ENameHeldByAnotherFile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The outcome of one receipt or card payment, as post-processing needs it.
 struct TReceiptOutcome {
   bool Ok = false;
@@ -103,8 +113,13 @@ class IReceiptPostProcessor {
   // raises EInOutError (the file stays; the caller keeps the outcome and
   // answers it again later). While the scan folder's path leads elsewhere
   // than AFile.Folder, ETakenFolderAway is raised once the printed receipt's
-  // numbers are saved, before anything is written. Other failures are
-  // logged and do not stop the sequence.
+  // numbers are saved, before anything is written. Right before the
+  // answers are written and again right before they take their names, the
+  // name is looked at (WhatTakenNameHolds): while it holds another file
+  // than the taken one (or, before any answer was shown, than the same
+  // receipt handed over again), ENameHeldByAnotherFile is raised, nothing
+  // under the name. Other failures are logged and do not stop the
+  // sequence.
   virtual void PostProcess(const TTakenFileRef& AFile, const QString& AKey,
                            const TReceiptOutcome& AOutcome, TSentReceiptsJournal& AJournal,
                            QString& ALastMoveRetryKey) = 0;
@@ -211,6 +226,11 @@ class IReceiptPostProcessor {
   // Copies APath into "Istoric" under a time-stamped name, never
   // overwriting; a failure is logged.
   virtual void CopyToIstoric(const QString& APath) = 0;
+  // The same, named after AName (a receipt's copy kept under another name).
+  virtual void CopyToIstoricAs(const QString& APath, const QString& AName) {
+    (void)AName;
+    CopyToIstoric(APath);
+  }
 
   // A file the scan refused without reading it (a symbolic link, a file
   // too large; AReason is the text): the old answers deleted, the failure

@@ -446,6 +446,17 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   // the path leads elsewhere (re-pointed while it printed), nothing is
   // written, and the outcome waits for the path to lead there again.
   if (!InTakenFolder(AFile)) throw ETakenFolderAway(NotInTakenFolderText(name).toStdString());
+  // Another receipt under its name (put there while this one printed): the
+  // sales program would read this outcome as that receipt's. Looked at
+  // again right before the answers take their names.
+  const auto nameHeldByAnother = [&] {
+    return WhatTakenNameHolds(AFile, !placedBefore) == TTakenNameHolds::tnhOther;
+  };
+  const auto heldByAnother = [&] {
+    return ENameHeldByAnotherFile(
+        QStringLiteral("%1: sub numele lui se afla acum alt fisier").arg(name).toStdString());
+  };
+  if (nameHeldByAnother()) throw heldByAnother();
   CreateFolders();
   if (FStagedLeft) NameStagedResults();
 
@@ -577,6 +588,17 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
     SaveState(AJournal, AKey, name, done, answered);
   }
   Step(TPostStep::psJournalPlaced);
+  if (nameHeldByAnother()) {
+    // None of them takes the name: they go, and the caller records the
+    // outcome in their place.
+    for (const TStagedAnswer& answer : staged) {
+      const QByteArray path = Native(QDir(answer.Folder).filePath(answer.StagedName));
+      if (::unlink(path.constData()) != 0 && errno != ENOENT)
+        Log(QStringLiteral("Nu pot sterge %1: %2").arg(QFile::decodeName(path), SystemErrorText(errno)),
+            TLogLevel::llError);
+    }
+    throw heldByAnother();
+  }
 
   for (const TStagedAnswer& answer : staged) {
     const QString& folder = answer.Folder;

@@ -61,6 +61,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) override;
   QString LastMoveUnmovable() const override { return FLastMoveUnmovable; }
   void CopyToIstoric(const QString& APath) override;
+  void CopyToIstoricAs(const QString& APath, const QString& AName) override;
   bool RefuseUnreadFile(const QString& APath, const QString& AReason) override;
   bool RefuseUndecodableFile(const QByteArray& ANativeName, const QString& AReason) override;
   bool AnswersMissing(const QString& AName) override;
@@ -108,8 +109,6 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // What the history is told while it does not: nothing of the receipt is
   // written or moved until it does again.
   QString NotInTakenFolderText(const QString& AName) const;
-  // CopyToIstoric of APath under the name AName.
-  void CopyToIstoricAs(const QString& APath, const QString& AName);
   // MoveToResultFolder under AFileName in the result folder.
   bool MoveToResultFolderAs(const TTakenFileRef& AFile, bool AToOk, const QString& AFileName,
                             QString& ADest);

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -733,6 +735,76 @@ TEST_F(TakenMoveTest, TheSameReceiptHandedOverJustBeforeItsAnswerLeavesAsThePrin
   // Each one left in the folder is printed a second time.
   EXPECT_EQ(newReceipts, 0) << "of " << kRounds << " receipts handed over again before their answer, "
                             << newReceipts << " were kept as new receipts";
+}
+
+// What the taken name holds as the answers are about to take it: the taken
+// file (also after its descriptor went); the same bytes put back (renamed
+// over, or the file renamed away and back) are that receipt only before an
+// answer was shown; any other file, a link or a changed size is another
+// receipt's; a deleted name holds nothing.
+TEST_F(TakenMoveTest, WhatTheTakenNameHoldsIsToldByWhatWasTaken) {
+  const std::string printed = "S^Apa^500^1000^buc^A^1\r\n";
+  struct TRow {
+    const char* Name;
+    std::function<void(TakenMoveTest&)> Then;
+    TTakenNameHolds BeforeAnAnswer;
+    TTakenNameHolds AfterAnAnswer;
+  };
+  using H = TTakenNameHolds;
+  const TRow rows[] = {
+      {"left as it was", [](TakenMoveTest&) {}, H::tnhTaken, H::tnhTaken},
+      {"deleted", [](TakenMoveTest& t) { fs::remove(t.scan / "r.txt"); }, H::tnhNothing, H::tnhNothing},
+      {"the next receipt renamed over it",
+       [](TakenMoveTest& t) { t.RenameOnto("r.txt", "S^Lapte^700^1000^buc^A^1\r\n"); }, H::tnhOther, H::tnhOther},
+      {"the same bytes renamed over it", [&](TakenMoveTest& t) { t.RenameOnto("r.txt", printed); }, H::tnhSame,
+       H::tnhOther},
+      {"renamed away and back",
+       [](TakenMoveTest& t) {
+         fs::rename(t.scan / "r.txt", t.scan / "r.away");
+         fs::rename(t.scan / "r.away", t.scan / "r.txt");
+       },
+       H::tnhSame, H::tnhOther},
+      {"grown in place",
+       [](TakenMoveTest& t) {
+         std::ofstream(t.scan / "r.txt", std::ios::app | std::ios::binary) << "P^1^500\r\n";
+       },
+       H::tnhOther, H::tnhOther},
+      {"a link to a copy of it",
+       [&](TakenMoveTest& t) {
+         WriteFileBytes(t.dir / "elsewhere.txt", printed);
+         fs::remove(t.scan / "r.txt");
+         fs::create_symlink(t.dir / "elsewhere.txt", t.scan / "r.txt");
+       },
+       H::tnhOther, H::tnhOther},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    fs::remove_all(scan / "r.txt");
+    const TTakenFileRef file = Take("r.txt", printed);
+    // Later than the take by the file system's clock, whatever its grain.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    row.Then(*this);
+    EXPECT_EQ(WhatTakenNameHolds(file, true), row.BeforeAnAnswer);
+    EXPECT_EQ(WhatTakenNameHolds(file, false), row.AfterAnAnswer);
+  }
+  // Each of its change time, size and inode tells it apart.
+  fs::remove_all(scan / "r.txt");
+  const TTakenFileRef file = Take("r.txt", printed);
+  for (const char* field : {"change time", "size", "inode", "device", "modification time"}) {
+    SCOPED_TRACE(field);
+    TTakenFileRef other = file;
+    const std::string f = field;
+    if (f == "change time") other.CTimeNs += 1;
+    if (f == "size") other.Stamp.Size += 1;
+    if (f == "inode") other.Stamp.Inode += 1;
+    if (f == "device") other.Stamp.Device += 1;
+    if (f == "modification time") other.Stamp.MTimeNsec = (other.Stamp.MTimeNsec + 1) % 1000000000;
+    other.CopyPath.clear();
+    EXPECT_EQ(WhatTakenNameHolds(other, true), H::tnhOther);
+  }
+  TTakenFileRef uncopied = file;
+  uncopied.CopyPath.clear();
+  EXPECT_EQ(WhatTakenNameHolds(uncopied, false), H::tnhTaken);
 }
 
 }  // namespace VORNAK_UNITY_ID

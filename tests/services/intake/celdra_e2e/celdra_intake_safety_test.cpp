@@ -362,7 +362,10 @@ TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendThenARestartPr
 // answers and the move, a newer receipt is renamed onto the taken name:
 // the device prints the taken receipt, the newer one stays in the scan
 // folder and prints on the next pass, and "BonOK" and "Istoric" only ever
-// hold what was printed under their answer.
+// hold what was printed under their answer. Renamed there before the
+// taken receipt's answers, the newer one's name never holds them (they
+// would be read as its own): "Istoric" keeps the printed receipt, the
+// journal and the history its number.
 TEST_P(CeldraIntakeSafetyTest, ANewerFileRenamedOntoTheTakenNameAtEveryStep) {
   using TStep = TFolderScanThread::TScanStep;
   enum class TAt { Hashed, Counters, Journal, Device, InsideDevice, BeforeMove, Parked };
@@ -419,9 +422,17 @@ TEST_P(CeldraIntakeSafetyTest, ANewerFileRenamedOntoTheTakenNameAtEveryStep) {
     EXPECT_EQ(Printed("PRELUAT"), 1);
     EXPECT_EQ(Printed("NOU"), 0);
     EXPECT_EQ(ReadFileBytes(scan / "r.txt"), Receipt("NOU"));
-    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "r.txt"), Receipt("PRELUAT"));
     EXPECT_EQ(Contents(prog / "Istoric"), std::multiset<std::string>{Receipt("PRELUAT")});
-    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "r.txt"), kPrintedOnce);
+    const bool beforeTheAnswers = at != TAt::BeforeMove && at != TAt::Parked;
+    if (beforeTheAnswers) {
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "r.txt"));
+      EXPECT_FALSE(fs::exists(scan / "BonANSWER" / "r.txt"));
+      EXPECT_FALSE(fs::exists(scan / "BonOK" / "r.txt"));
+      EXPECT_EQ(history->CountStartingWith(QStringLiteral("r.txt: Bonul a fost tiparit: bon fiscal nr. 1 ")), 1);
+    } else {
+      EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "r.txt"), Receipt("PRELUAT"));
+      EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "r.txt"), kPrintedOnce);
+    }
 
     Passes(2);
     EXPECT_EQ(Printed("PRELUAT"), 1);
