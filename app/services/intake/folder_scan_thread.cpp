@@ -2644,6 +2644,21 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     return;
   }
 
+  // Whether the taken file is still as it was hashed (the fstat of its
+  // handle, its lease) is asked before the device lock is taken: the fstat
+  // is a call on the scan folder's file system, which may stop answering,
+  // and nothing that may hang there is called under the device lock (a
+  // stop waits for the lock's holder as for the register). Rewritten,
+  // nothing of it is sent: the file now under its name gets its own key.
+  // From here to the device's read its lease, where it has one, keeps a
+  // writer waiting; the device reads the private copy of the bytes hashed
+  // whatever happens to the file.
+  if (!ATaken.Unchanged()) {
+    ATaken.ReleaseFile();
+    ForgetReplacedFile(path, AKey, hadEntry, previous);
+    return;
+  }
+
   // Everything from the counters to the device's answer under the device
   // lock: no other print can come between them. The device reads the
   // private copy of the bytes the key was taken from, so a file renamed
@@ -2652,7 +2667,6 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   TFiscalLastReceiptInfo before;
   TCountersRead counters = TCountersRead::crNotOffered;
   bool recorded = false;
-  bool rewritten = false;
   bool deviceCalled = false;
   // A handle on the taken file from before anything is sent: whatever is
   // done to its name during the call, it tells whether the file was
@@ -2695,9 +2709,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
                    counters == TCountersRead::crRead ? std::optional(before) : std::nullopt, serial, empty)) {
       recorded = true;
       Step(TScanStep::ssJournalWritten, path);
-      if (!ATaken.Unchanged()) {
-        rewritten = true;
-      } else if (FFiscalDevice) {
+      if (FFiscalDevice) {
         handle = ATaken.DuplicateHandle();
         KeepHeldCopy(ATaken, AKey);
         Step(TScanStep::ssBeforeDevice, path);
@@ -2831,10 +2843,6 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   }
   FUnsentLogged = false;
   if (!recorded) return;
-  if (rewritten) {
-    ForgetReplacedFile(path, AKey, hadEntry, previous);
-    return;
-  }
 
   // A failed attempt may have left its receipt open (a refused cancel): the
   // status is read before the next receipt goes.

@@ -119,9 +119,11 @@ class TFolderScanThread : private IFolderAwayHost {
   // exit must wait for, whatever call it waits in.
   bool InReceipt() const { return FInReceipt; }
   // Whether the thread holds the device lock now: it talks to the register
-  // (a receipt's frames, its check), which is never cut. Out of it, a
-  // receipt in progress only writes its journal, its answers and its move,
-  // which a stop anywhere leaves for the next start to finish.
+  // (a receipt's frames, its check), which is never cut. Nothing it calls
+  // under the lock waits on the scan folder's file system (the taken file
+  // is looked at before the lock is taken). Out of it, a receipt in
+  // progress only writes its journal, its answers and its move, which a
+  // stop anywhere leaves for the next start to finish.
   bool AtDevice() const { return FDeviceHolds > 0; }
   // At the program's end without this thread (it waits in a call on a
   // share that does not answer): the journal's lock and the scan folder's

@@ -98,6 +98,11 @@ std::function<void(const QString&)>& FileHashedHook() {
   return hook;
 }
 
+std::function<void()>& TakenFileLookHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 // A failed open, stat or read: a passing condition (the file is being
 // written, the system is short of descriptors or memory) is "in use", to be
 // looked at again at once; anything else is a lasting reason, and the file
@@ -416,6 +421,7 @@ TTakenFile& TTakenFile::operator=(TTakenFile&& AOther) noexcept {
 
 bool TTakenFile::Unchanged() const {
   if (FFd < 0) return false;
+  if (TakenFileLookHook()) TakenFileLookHook()();
   if (FLeased && ::fcntl(FFd, F_GETLEASE) != F_RDLCK) return false;
   const TFileStamp now = FStatStamp(FFd);
   return now.Valid && now == FRef.Stamp;
@@ -794,6 +800,8 @@ bool TScanTaking::PassOverWriter(const QString& AName) {
 void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook) {
   FileHashedHook() = std::move(AHook);
 }
+
+void SetTakenFileLookHookForTests(std::function<void()> AHook) { TakenFileLookHook() = std::move(AHook); }
 
 // ---------------------------------------------------------------------------
 // Private copies

@@ -431,6 +431,10 @@ class TScanTaking {
 // Test seam: called with the path once a file has been hashed, while its
 // lease (if any) is still held. An empty function removes it.
 void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook);
+// Test seam: called each time a taken file is looked at again through its
+// descriptor (TTakenFile::Unchanged), before the look: a call on the scan
+// folder's file system, which may not answer. An empty function removes it.
+void SetTakenFileLookHookForTests(std::function<void()> AHook);
 
 // ---------------------------------------------------------------------------
 // Private copies

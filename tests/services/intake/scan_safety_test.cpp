@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -109,7 +110,9 @@ TEST_P(ChangedAfterKeyTest, IsNotSentUnderTheOldKeyAndPrintsOnceAsItIsNow) {
   EXPECT_TRUE(device->Prints.empty());
   TSentReceipt entry;
   EXPECT_FALSE(scanner->Journal().TryFind(oldKey, entry));
-  EXPECT_EQ(ReadFileBytes(journalFile).find("TRIMIS"), std::string::npos);
+  // No "sent" on the disk (none written at all: it was found changed before
+  // anything was recorded).
+  EXPECT_TRUE(!fs::exists(journalFile) || ReadFileBytes(journalFile).find("TRIMIS") == std::string::npos);
   for (int pass = 0; pass < 10 && device->Prints.empty(); ++pass) scanner->RunPass();
   Passes(3);
   ASSERT_EQ(device->Prints.size(), 1u);
@@ -399,6 +402,57 @@ TEST_F(ScanSafetyTest, WithoutItsPrivateCopyNothingIsPrinted) {
   ASSERT_EQ(device->Prints.size(), 2u);
   EXPECT_EQ(device->Prints[0].Name, "a.txt");
   EXPECT_EQ(device->Prints[1].Name, "b.txt");
+}
+
+// ---------------------------------------------------------------------------
+// The taken file looked at again, away from the device lock
+// ---------------------------------------------------------------------------
+
+// Before anything is sent, the taken file is looked at again through its
+// handle (a call on the scan folder's file system, which a share that
+// stops answering never returns from). While that look hangs, the thread
+// holds nothing a stop waits for: the device lock is free and the thread
+// is not at the device (the end leaves such a thread). Nothing is sent
+// before the look has answered; then the receipt prints once.
+TEST_F(ScanSafetyTest, TheTakenFileIsLookedAtAgainWithoutTheDeviceLock) {
+  Start();
+  Drop("r.txt", "taken");
+  std::promise<void> entered, answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  std::atomic<int> looks{0};
+  SetTakenFileLookHookForTests([&entered, answered, &looks] {
+    if (looks++ > 0) return;
+    entered.set_value();
+    answered.wait();
+  });
+  std::atomic<bool> finished{false};
+  std::thread passes([&] {
+    for (int pass = 0; pass < 10 && looks == 0; ++pass) scanner->RunPass();
+    finished = true;
+  });
+  std::future<void> look = entered.get_future();
+  bool hung = false;
+  while (!hung && !finished) hung = look.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready;
+  bool deviceFree = false;
+  bool atDevice = true;
+  std::size_t sentMeanwhile = 0;
+  if (hung) {
+    atDevice = scanner->AtDevice();
+    deviceFree = lock.TryAcquire();
+    if (deviceFree) lock.Release();
+    sentMeanwhile = device->Prints.size();
+  }
+  answer.set_value();
+  passes.join();
+  SetTakenFileLookHookForTests({});
+  ASSERT_TRUE(hung) << "the taken file was never looked at again";
+  EXPECT_FALSE(atDevice);
+  EXPECT_TRUE(deviceFree);
+  EXPECT_EQ(sentMeanwhile, 0u);
+  Passes(2);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(device->Prints[0].Content, "taken");
+  EXPECT_EQ(ReadFileBytes(scanDir / "BonOK" / "r.txt"), "taken");
 }
 
 // ---------------------------------------------------------------------------
