@@ -26,12 +26,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
+#include <pwd.h>
 #include <map>
 #include <pthread.h>
 #include <stdexcept>
 #include <filesystem>
 #include <system_error>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -54,6 +57,32 @@ const QString kProgramFolderToDo = QStringLiteral(
     "bonurile se trimit singure apoi.");
 const QString kDeviceSilentText = QStringLiteral(
     "Bonul nu a fost trimis: contoarele casei de marcat nu pot fi citite. Se reincearca.");
+
+// An account's name, or its number where it has none.
+QString ScanAccountName(uid_t AUid) {
+  if (const passwd* account = ::getpwuid(AUid)) return QString::fromLocal8Bit(account->pw_name);
+  return QString::number(AUid);
+}
+QString ScanGroupName(gid_t AGid) {
+  if (const group* found = ::getgrgid(AGid)) return QString::fromLocal8Bit(found->gr_name);
+  return QString::number(AGid);
+}
+
+// The account and group whose rights the program's file calls use
+// (setfsuid and setfsgid with an id that cannot be answer the one in force
+// and change nothing).
+uid_t ScanProgramAccount() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
+gid_t ScanProgramGroup() { return static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))); }
+
+// Whether the program's account is in group AGid.
+bool ProgramInGroup(gid_t AGid) {
+  if (AGid == ScanProgramGroup()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, AGid) != groups.begin() + got;
+}
 
 const QString kNotIssuedGoneText = QStringLiteral(
     "Bonul nu a fost emis, iar fisierul lui a fost scos din folder inainte de a putea fi trimis din "
@@ -961,8 +990,7 @@ TFolderScanThread::TFolderRefusal TFolderScanThread::ScanFolderRefusalNow() {
                        .arg(FScanFolder, SystemErrorText(errno)),
                    QStringLiteral("Folderul de scanat %1 poate fi citit din nou; fișierele din el se preiau din nou.")
                        .arg(FScanFolder),
-                   QStringLiteral("Dați contului programului drept de citire în folderul de scanat (de exemplu "
-                                  "chmod g+r); bonurile se preiau singure apoi."));
+                   FolderReadRightToDo(FScanFolder));
   }
   // What the answers and the move need, tried by doing it.
   return AnswerActsRefusal();
@@ -3499,4 +3527,28 @@ void TFolderScanThread::TOwnedFd::Close() {
 
 void TFolderScanThread::Log(const QString& S, TLogLevel ALevel, const QString& AAttachment) {
   if (FOnLog) FOnLog->Log(S, ALevel, AAttachment);
+}
+
+QString FolderReadRightToDo(const QString& AFolder) {
+  struct stat folder {};
+  const QString after = QStringLiteral("; bonurile se preiau singure apoi.");
+  if (::stat(QFile::encodeName(AFolder).constData(), &folder) != 0)
+    return QStringLiteral("Dați contului programului drept de citire în folderul de scanat %1").arg(AFolder) + after;
+  // The read right that counts for the program is the one of the class it
+  // falls in: owner, else the folder's group, else everyone else.
+  if (folder.st_uid == ScanProgramAccount())
+    return QStringLiteral("Folderul de scanat este al contului programului (%1), dar proprietarul lui nu are drept "
+                          "de citire: dați-i-l (chmod u+r %2)")
+               .arg(ScanAccountName(folder.st_uid), AFolder) +
+           after;
+  if (ProgramInGroup(folder.st_gid))
+    return QStringLiteral("Dați grupului %1 al folderului de scanat, din care face parte contul programului, drept "
+                          "de citire (chmod g+r %2)")
+               .arg(ScanGroupName(folder.st_gid), AFolder) +
+           after;
+  return QStringLiteral("Contul programului (%1) nu este proprietarul folderului de scanat și nici în grupul lui "
+                        "(%2): adăugați contul programului în grupul %2 și dați grupului drept de citire (chmod g+r "
+                        "%3), sau dați drept de citire tuturor conturilor (chmod o+r %3)")
+             .arg(ScanAccountName(ScanProgramAccount()), ScanGroupName(folder.st_gid), AFolder) +
+         after;
 }

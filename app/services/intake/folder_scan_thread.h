@@ -789,3 +789,9 @@ class TFolderScanThread : private IFolderAwayHost {
   std::atomic<int> FDeviceHolds{0};
   std::thread FThread;
 };
+
+// What to do so that the program's account may list AFolder, a folder it
+// may write in but not list, by whom it belongs to: the read right of the
+// owner when it is the program's account, else that of the folder's group
+// when the program's account is in it, else a group or everyone.
+QString FolderReadRightToDo(const QString& AFolder);

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -569,6 +570,51 @@ TEST_F(SharedAnswerFoldersTest, AScanFolderThatCannotBeListedIsSaidOnceInTheShop
   EXPECT_EQ(PrintsOf("bon.txt"), 1);
   EXPECT_EQ(report->Last.State, TIntakeState::isTaking);
 }
+
+// Who may list a scan folder the program may write in but not list: the
+// way out gives the read right of the class the program's account falls
+// in (owner, the folder's group, or neither).
+struct TListRightCase {
+  const char* Name;
+  uid_t Owner;
+  gid_t Group;
+  mode_t Mode;
+  const char* WayOut;    // in the box's way out
+  const char* NotWayOut;  // never there
+};
+
+void PrintTo(const TListRightCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class UnlistableFolderWayOutTest : public SharedAnswerFoldersTest,
+                                    public testing::WithParamInterface<TListRightCase> {};
+
+TEST_P(UnlistableFolderWayOutTest, FitsWhoOwnsTheFolder) {
+  const TListRightCase& c = GetParam();
+  ASSERT_TRUE(Lay(c.Mode, c.Owner, c.Group));
+  auto report = std::make_shared<TLastIntakeReport>();
+  StartAsProgram();
+  thread->SetIntakeStateSink(report);
+  PassesAsProgram(2);
+  ASSERT_EQ(report->Last.Cause, TIntakeCause::icFolderNotListable) << report->Last.Reason.toStdString();
+  const QString scanText = testsupport::Q(scan);
+  EXPECT_TRUE(report->Last.ToDo.contains(QString::fromUtf8(c.WayOut) + QLatin1Char(' ') + scanText))
+      << report->Last.ToDo.toStdString();
+  EXPECT_FALSE(report->Last.ToDo.contains(QString::fromUtf8(c.NotWayOut))) << report->Last.ToDo.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, UnlistableFolderWayOutTest,
+    testing::Values(TListRightCase{"the program's own folder", kProgramAccount, kProgramGroup, 0333, "chmod u+r",
+                                   "g+r"},
+                    TListRightCase{"a folder of a group the program is in", kSalesAccount, kSharedGroup, 0330,
+                                   "chmod g+r", "u+r"},
+                    TListRightCase{"a folder of neither", kSalesAccount, kSalesGroup, 0303, "chmod o+r", "u+r"}),
+    [](const testing::TestParamInfo<TListRightCase>& AInfo) {
+      std::string name;
+      for (const char* c = AInfo.param.Name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });
 
 struct TRouteCase {
   const char* Name;
