@@ -24,6 +24,7 @@
 
 #include "app/foundation/u_settings.h"
 #include "app/services/intake/scan_folder_look.h"
+#include "app/services/intake/shared_answer_folder.h"
 #include "app/widgets/elided_wrap_label.h"
 #include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
@@ -241,6 +242,75 @@ TEST_F(QueueHoldsTest, AFolderThatCannotBeEmptiedIsSaidWhileFilesAreTaken) {
   // Nothing to see to: no box.
   form->ShowIntakeReport(TIntakeReport());
   EXPECT_TRUE(form->RectIntakeState->isHidden());
+}
+
+// Two tills on one share, both using the same names: receipts of casa1 wait
+// behind the other till (names it took lately, its answer that stays
+// under a name), said under "Stare driver" with the names, the count and
+// the way out, while other names go on; the box goes by itself once
+// nothing waits so. An answer left out of the shared "Raspuns" (the other
+// till has a file of its name waiting) is said there too.
+TEST_F(QueueHoldsTest, FilesWaitingBehindTheOtherTillAreSaidWithTheirNamesAndTheWayOut) {
+  testsupport::TempDir share;
+  const fs::path casa1 = share.path() / "casa1";
+  const fs::path raspuns = share.path() / "Raspuns";
+  fs::create_directories(casa1);
+  fs::create_directories(raspuns);
+  SetSetting(QStringLiteral("ScanFolder"), Q(casa1));
+  auto other = std::make_unique<TSharedAnswerFolder>(Q(raspuns), Q(share.path() / "casa2"));
+  for (const char* name : {"g.txt", "h.txt", "z.txt"}) ASSERT_TRUE(other->Claim(QString::fromLatin1(name)));
+  other->KeepInHand([](const QString& AName) { return AName == QStringLiteral("z.txt"); });
+  other->Look();
+  testsupport::WriteFileBytes(raspuns / "k.txt", "BONOK=1\r\nNRBON=43\r\nNRDOC=1043\r\nNRZ=7");
+  for (const char* name : {"g.txt", "h.txt", "k.txt", "m.txt"})
+    testsupport::WriteFileBytes(casa1 / name, "S^Paine^100^1\r\n");
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+  ASSERT_TRUE(form->GetDriverStarted());
+  const QString title = QStringLiteral("Nume folosit și de altă casă");
+  ASSERT_TRUE(PumpUntil([&] {
+    return fs::exists(casa1 / "BonOK" / "m.txt") && Says(*form, title, QStringLiteral("k.txt"));
+  })) << form->LabelIntakeState->text().toStdString();
+  const QString reason = form->LabelIntakeState->text();
+  for (const char* name : {"g.txt", "h.txt", "k.txt"})
+    EXPECT_TRUE(reason.contains(QString::fromLatin1(name))) << reason.toStdString();
+  EXPECT_TRUE(reason.contains(other->Program())) << reason.toStdString();
+  EXPECT_FALSE(reason.contains(QStringLiteral("m.txt"))) << reason.toStdString();
+  EXPECT_EQ(form->LabelIntakeWaiting->text(), QStringLiteral("3 fișiere așteaptă"));
+  EXPECT_TRUE(form->LabelIntakeToDo->text().contains(QStringLiteral("nume diferite pe fiecare casă")));
+  EXPECT_TRUE(form->LabelIntakeToDo->text().contains(QStringLiteral("câte un folder părinte pentru fiecare casă")));
+  EXPECT_FALSE(form->LabelIntakeState->IsElided());
+  EXPECT_FALSE(form->LabelIntakeToDo->IsElided());
+  ExpectPlaced(*form);
+  SaveScreenshot(form.get(), "main-queue-behind-other-till");
+  EXPECT_FALSE(fs::exists(casa1 / "BonOK" / "g.txt"));
+  EXPECT_EQ(testsupport::ReadFileBytes(raspuns / "k.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=1043\r\nNRZ=7");
+
+  // The other till stops and its answer is read: they go, and the box.
+  other->Leave();
+  fs::remove(raspuns / "k.txt");
+  EXPECT_TRUE(PumpUntil([&] {
+    return fs::exists(casa1 / "BonOK" / "g.txt") && fs::exists(casa1 / "BonOK" / "h.txt") &&
+           fs::exists(casa1 / "BonOK" / "k.txt") && form->RectIntakeState->isHidden();
+  })) << form->LabelIntakeState->text().toStdString();
+
+  // Back, with w.txt waiting in its folder (out of paper): this till's
+  // w.txt prints, and its answer is left out of the shared folder, said.
+  other = std::make_unique<TSharedAnswerFolder>(Q(raspuns), Q(share.path() / "casa2"));
+  other->SetWaiting({QStringLiteral("w.txt")});
+  other->Look();
+  testsupport::WriteFileBytes(casa1 / "w.txt", "S^Apa^100^1\r\n");
+  ASSERT_TRUE(PumpUntil([&] {
+    return fs::exists(casa1 / "BonOK" / "w.txt") &&
+           Says(*form, title, QStringLiteral("Răspunsul bonului w.txt nu a fost pus în Raspuns"));
+  })) << form->LabelIntakeState->text().toStdString();
+  EXPECT_FALSE(fs::exists(raspuns / "w.txt"));
+  EXPECT_TRUE(fs::exists(casa1 / "BonANSWER" / "w.txt"));
+  EXPECT_FALSE(form->LabelIntakeState->IsElided());
+  ExpectPlaced(*form);
+  SaveScreenshot(form.get(), "main-queue-answer-left-out");
+  StopProcessing(*form);
 }
 
 // A mount put over the scan folder that the program cannot write (here:

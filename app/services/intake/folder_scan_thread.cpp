@@ -540,7 +540,12 @@ void TFolderScanThread::RunPass() {
       skipScan = true;
     }
     if (!skipScan && FHeld.Key.isEmpty() && CheckReceiptLeftByStop(skipScan)) worked = true;
-    if (!skipScan) Scan(worked);
+    if (!skipScan)
+      Scan(worked);
+    else
+      PublishWaitingListed();
+    // What waits unnamed in the mark (nothing claimed this pass wrote it).
+    if (FShared) FShared->PublishWaiting();
   } catch (const EScanAnswersNotPlaced&) {
     // Said where it was met; the pass waits as for any hold.
     worked = true;
@@ -1165,7 +1170,8 @@ void TFolderScanThread::Scan(bool& AWorked) {
     FShared->KeepInHand(listed);
     // A name the other program no longer holds (or one gone) waits no more.
     for (auto it = FSharedWaits.begin(); it != FSharedWaits.end();)
-      it = listed(it->first) && !FShared->HeldByOther(it->first).isEmpty() ? std::next(it) : FSharedWaits.erase(it);
+      it = listed(it->first) && StillWaitsForOtherProgram(it->first) ? std::next(it) : FSharedWaits.erase(it);
+    PublishWaiting(names);
   }
   // A file that has left the folder holds nothing any more; one that came
   // is listed from now on, and its stand-still count begins now, beside
@@ -1949,20 +1955,98 @@ void TFolderScanThread::UpdateFolderWaitText() {
   TellIntakeState();
 }
 
+bool TFolderScanThread::StillWaitsForOtherProgram(const QString& AName) const {
+  return FShared && (!FShared->HeldByOther(AName).isEmpty() || (FShared->Shared() && !FShared->AnswerIsOurs(AName)));
+}
+
 bool TFolderScanThread::WaitsForOtherProgram(const QString& AName) {
   if (!FShared) return false;
-  const QString other = FShared->HeldByOther(AName);
-  if (other.isEmpty()) return false;
-  if (FSharedWaits[AName] != other) {
-    FSharedWaits[AName] = other;
+  TSharedWait wait{FShared->HeldByOther(AName)};
+  // An answer another program wrote under the name stays: it is neither
+  // deleted nor replaced, and the file waits, not taken, so that the files
+  // after it go on.
+  if (wait.Other.isEmpty() && (!FShared->Shared() || FShared->AnswerIsOurs(AName))) return false;
+  const auto told = FSharedWaits.find(AName);
+  if (told != FSharedWaits.end() && told->second == wait) return true;
+  FSharedWaits[AName] = wait;
+  if (!wait.Other.isEmpty())
     Log(QStringLiteral("%1 asteapta: in %2 scrie si %3, care are acum sau a avut in ultimele 10 minute un bon cu "
                        "acelasi nume; programul de vanzari ar putea citi raspunsul acelui bon drept al sau. Bonul "
                        "se preia cand numele nu mai este folosit acolo. Dati fisierelor de bon nume diferite pe "
                        "fiecare casa sau folositi cate un folder parinte pentru fiecare casa.")
-            .arg(AName, FShared->Folder(), other),
+            .arg(AName, FShared->Folder(), wait.Other),
         TLogLevel::llError);
-  }
+  else
+    Log(QStringLiteral("%1 nu se trimite la casa de marcat cat timp raspunsul %2 ramane: l-a scris alt program "
+                       "care scrie si el in %3, iar programul de vanzari l-ar citi drept raspunsul bonului nou. "
+                       "Bonurile cu alte nume se preiau in continuare. Dati fisierelor de bon nume diferite pe "
+                       "fiecare casa sau folositi cate un folder parinte pentru fiecare casa.")
+            .arg(AName, QDir(FShared->Folder()).filePath(AName), FShared->Folder()),
+        TLogLevel::llError);
   return true;
+}
+
+QString TFolderScanThread::SharedWaitText() const {
+  if (!FShared) return QString();
+  const std::map<QString, TSharedAnswerFolder::TWithheld> withheld = FShared->Withheld();
+  if (FSharedWaits.empty() && withheld.empty()) return QString();
+  QStringList held, answered, left, others;
+  for (const auto& [name, wait] : FSharedWaits) {
+    (wait.Other.isEmpty() ? answered : held) << name;
+    if (!wait.Other.isEmpty() && !others.contains(wait.Other)) others << wait.Other;
+  }
+  for (const auto& [name, what] : withheld) {
+    left << name;
+    if (!others.contains(what.Other)) others << what.Other;
+  }
+  if (others.isEmpty()) others = FShared->OtherPrograms();
+  // A few names, and how many more.
+  const auto names = [](const QStringList& ANames) {
+    const int shown = 3;
+    QString text = ANames.mid(0, shown).join(QStringLiteral(", "));
+    if (ANames.size() > shown) text += QStringLiteral(" și încă %1").arg(ANames.size() - shown);
+    return text;
+  };
+  const auto waits = [&](const QStringList& ANames) {
+    return (ANames.size() == 1 ? QStringLiteral("Bonul %1 așteaptă") : QStringLiteral("Bonurile %1 așteaptă"))
+        .arg(names(ANames));
+  };
+  // The names and why first: the other program's whole name last (the
+  // tooltip and the history have it when the box cuts it).
+  QStringList parts;
+  if (!held.isEmpty())
+    parts << waits(held) +
+                 QStringLiteral(": cealaltă casă are sau a avut în ultimele 10 minute un bon cu același nume.");
+  if (!answered.isEmpty())
+    parts << waits(answered) +
+                 QStringLiteral(": răspunsul cu același nume scris de cealaltă casă rămâne în Raspuns.");
+  if (!left.isEmpty())
+    parts << (left.size() == 1 ? QStringLiteral("Răspunsul bonului %1 nu a fost pus")
+                               : QStringLiteral("Răspunsurile bonurilor %1 nu au fost puse"))
+                     .arg(names(left)) +
+                 QStringLiteral(" în Raspuns: cealaltă casă are un bon cu același nume care așteaptă; este doar în "
+                                "BonANSWER.");
+  if (!held.isEmpty() || !answered.isEmpty()) parts << QStringLiteral("Bonurile cu alte nume se preiau în continuare.");
+  parts << QStringLiteral("Cealaltă casă: %1.")
+               .arg(others.isEmpty() ? QStringLiteral("alt program care scrie în ") + FShared->Folder()
+                                     : others.join(QStringLiteral("; ")));
+  return parts.join(QLatin1Char(' '));
+}
+
+void TFolderScanThread::PublishWaiting(const std::vector<QString>& ANames) {
+  if (!FShared) return;
+  std::set<QString> waiting;
+  const QDir folder(FScanFolder);
+  for (const QString& name : ANames)
+    if (!FUnmovable.Known(name, folder.filePath(name))) waiting.insert(name);
+  FShared->SetWaiting(std::move(waiting));
+}
+
+void TFolderScanThread::PublishWaitingListed() {
+  if (!FShared || !FScanFolderGuard) return;
+  std::vector<QString> names;
+  std::vector<QByteArray> undecodable;
+  if (ListScanFolder(names, undecodable)) PublishWaiting(names);
 }
 
 void TFolderScanThread::TellIntakeState() {
@@ -1986,14 +2070,11 @@ void TFolderScanThread::TellIntakeState() {
     report.Reason = FHold.Reason;
     report.ToDo = FHold.ToDo;
     report.Waiting = CountWaitingFiles();
-  } else if (!FSharedWaits.empty()) {
-    // Files are taken, but a name the other program uses too waits.
-    const auto& [name, other] = *FSharedWaits.begin();
+  } else if (const QString shared = SharedWaitText(); !shared.isEmpty()) {
+    // Files are taken, but names the other program uses too wait, or an
+    // answer was left out of the folder it shares with this one.
     report.Cause = TIntakeCause::icSharedAnswers;
-    report.Reason = QStringLiteral("Bonul %1 așteaptă: în %2 scrie și %3, care are acum sau a avut în ultimele 10 "
-                                   "minute un bon cu același nume; programul de vânzare ar putea citi răspunsul "
-                                   "acelui bon drept al său. Bonurile cu alte nume se preiau în continuare.")
-                        .arg(name, FShared->Folder(), other);
+    report.Reason = shared;
     report.ToDo = QStringLiteral(
         "Dați fișierelor de bon nume diferite pe fiecare casă (de exemplu cu numărul casei în nume), sau folosiți "
         "câte un folder părinte pentru fiecare casă, ca fiecare să aibă folderul Raspuns al ei.");

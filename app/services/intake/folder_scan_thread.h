@@ -389,12 +389,27 @@ class TFolderScanThread : private IFolderAwayHost {
   void TakeUpGoneInOwnRaspuns(const TSentReceipt& AEntry) override { TakeUpGone(AEntry, true); }
   // The "Raspuns" beside the scan folder, when another program may write
   // there too; the names that wait because that program has them in hand
-  // or took them lately, with the program (told once while it lasts).
+  // or took them lately (with the program), or because an answer it wrote
+  // under the name stays there (told once while it lasts).
+  struct TSharedWait {
+    QString Other;              // the program holding the name; empty: its answer stays
+    bool operator==(const TSharedWait&) const = default;
+  };
   std::shared_ptr<TSharedAnswerFolder> FShared;
-  std::map<QString, QString> FSharedWaits;
-  // Whether AName waits for another program's receipt of that name; told
-  // once while it lasts.
+  std::map<QString, TSharedWait> FSharedWaits;
+  // Whether AName waits for another program's receipt of that name, or for
+  // its answer under the name to go; told once while it lasts.
   bool WaitsForOtherProgram(const QString& AName);
+  // What the main page says of those names and of answers left out of the
+  // shared folder lately; empty: none.
+  QString SharedWaitText() const;
+  // Whether it still does (nothing told).
+  bool StillWaitsForOtherProgram(const QString& AName) const;
+  // The names of ANames (listed in the scan folder) that wait there not
+  // taken, into the shared mark.
+  void PublishWaiting(const std::vector<QString>& ANames);
+  // The same, listed now (a pass that takes nothing).
+  void PublishWaitingListed();
   // The folder-wait text from what waits now, and the intake state told.
   void UpdateFolderWaitText();
   // Tells the intake state sink what the main page shows now, on a change

@@ -174,6 +174,21 @@ bool TReceiptPostProcessor::OthersAnswer(const QString& AFolder, const QString& 
   return FShared && FShared->Folder() == AFolder && FShared->Shared() && !FShared->AnswerIsOurs(AName);
 }
 
+bool TReceiptPostProcessor::LeftOutOfShared(const QString& AFolder, const QString& AName) {
+  if (!FShared || FShared->Folder() != AFolder) return false;
+  const QString other = FShared->WaitingAtOther(AName);
+  if (other.isEmpty()) return false;
+  FShared->Withhold(AName, other);
+  Log(QStringLiteral("Raspunsul bonului %1 nu a fost pus in %2: acolo scrie si %3, care are in folderul lui de scanat "
+                     "un bon cu acelasi nume care asteapta raspuns; programul de vanzari al acelei case l-ar citi "
+                     "drept al sau. Raspunsul este in BonANSWER si in lista bonurilor trimise; bonul NU se "
+                     "retrimite. Dati fisierelor de bon nume diferite pe fiecare casa sau folositi cate un folder "
+                     "parinte pentru fiecare casa.")
+          .arg(AName, AFolder, other),
+      TLogLevel::llError);
+  return true;
+}
+
 void TReceiptPostProcessor::NoteOwnAnswer(const QString& AFolder, const QString& AName) {
   if (FShared && FShared->Folder() == AFolder) FShared->NoteAnswer(AName);
 }
@@ -361,6 +376,8 @@ void TReceiptPostProcessor::StageCompatibleAnswers(const QString& AName, const Q
   for (const TRaspunsFolder& folder : AnswerFolders()) {
     const QString target = QDir(folder.Path).filePath(AName);
     if (AHad(folder.Path)) continue;
+    // Read by the other till's sales program, which waits for that name.
+    if (LeftOutOfShared(folder.Path, AName)) continue;
     try {
       if (folder.CreateWhenMissing && !MakeAnswerFolder(folder, true)) continue;
       StageAnswer(folder.Path, AName, bytes, AStaged, ARandomNames, AAccess);
@@ -732,8 +749,8 @@ bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QSt
   }
   const QByteArray compatible = EncodeAscii7(BuildCompatibleAnswer(false, false, text, 0, 0, 0));
   for (const TRaspunsFolder& folder : answerFolders) {
-    // Nor replaced.
-    if (OthersAnswer(folder.Path, shownName)) continue;
+    // Nor replaced; nor put where the other till waits for that name.
+    if (OthersAnswer(folder.Path, shownName) || LeftOutOfShared(folder.Path, shownName)) continue;
     try {
       if (folder.CreateWhenMissing && !MakeAnswerFolder(folder, true)) continue;
       Notice(WriteNativeFileThroughTemporary(Native(folder.Path), ANativeName, compatible));

@@ -218,6 +218,10 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // neither deletes nor replaces.
   bool OthersAnswer(const QString& AFolder, const QString& AName);
   void NoteOwnAnswer(const QString& AFolder, const QString& AName);
+  // Whether the answer under AName is left out of AFolder, the "Raspuns"
+  // shared with another program that has a file of that name waiting or in
+  // hand (said once, and the name held as taken).
+  bool LeftOutOfShared(const QString& AFolder, const QString& AName);
   std::function<void(TPostStep)> FStepHook;
   void Step(TPostStep AStep) {
     if (FStepHook) FStepHook(AStep);

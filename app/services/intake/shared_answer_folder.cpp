@@ -115,7 +115,9 @@ void TSharedAnswerFolder::Look() {
   // took nothing yet gets nothing of it.
   // Alone in the folder, it is written again only as often as it must be
   // to stay fresh: a program that comes finds it within that time.
-  if (!FInHand.empty() || !FTaken.empty() || FWrittenMs >= 0)
+  for (auto it = FWithheld.begin(); it != FWithheld.end();)
+    it = now - it->second.AtMs >= kTakenMs ? FWithheld.erase(it) : std::next(it);
+  if (!FInHand.empty() || !FTaken.empty() || !FWaiting.empty() || FWrittenMs >= 0)
     if ((FDirty && Shared()) || FWrittenMs < 0 || now - FWrittenMs >= kRenewMs) WriteMark();
 }
 
@@ -169,6 +171,8 @@ void TSharedAnswerFolder::ReadOthers() {
     other.MTimeNs = ModifiedNs(st);
     other.Size = st.st_size;
     other.Names.clear();
+    other.InHand.clear();
+    other.Waiting.clear();
     other.Program = name;
     const QByteArray bytes = ReadMark(Path(name));
     if (!bytes.startsWith(kHeader)) continue;
@@ -178,6 +182,8 @@ void TSharedAnswerFolder::ReadOthers() {
         other.Program = Decoded(parts[1]);
       else if (parts.size() == 2 && (parts[0] == "in" || parts[0] == "taken"))
         other.Names.insert(Decoded(parts[1]));
+      if (parts.size() == 2 && parts[0] == "in") other.InHand.insert(Decoded(parts[1]));
+      if (parts.size() == 2 && parts[0] == "wait") other.Waiting.insert(Decoded(parts[1]));
     }
   }
   ::closedir(dir);
@@ -192,6 +198,8 @@ bool TSharedAnswerFolder::WriteMark() {
   for (const QString& name : FInHand) text += "in " + Encoded(name) + '\n';
   for (const auto& [name, when] : FTaken)
     if (!FInHand.count(name)) text += "taken " + Encoded(name) + '\n';
+  for (const QString& name : FWaiting)
+    if (!FInHand.count(name)) text += "wait " + Encoded(name) + '\n';
   for (const QString& name : FAnswerOrder) text += "answer " + QByteArray::number(static_cast<qulonglong>(FAnswers[name])) + ' ' + Encoded(name) + '\n';
   const QByteArray temporary = Native(Path(FMarkName + QStringLiteral(".tmp")));
   const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -211,8 +219,16 @@ bool TSharedAnswerFolder::WriteMark() {
   FWrittenMs = Now();
   FDirty = false;
   FWrittenNames = FInHand;
+  FWrittenWaiting = FWaiting;
   for (const auto& [name, when] : FTaken) FWrittenNames.insert(name);
   return true;
+}
+
+QStringList TSharedAnswerFolder::OtherPrograms() const {
+  QStringList programs;
+  for (const auto& [mark, other] : FOthers)
+    if (!programs.contains(other->Program)) programs << other->Program;
+  return programs;
 }
 
 QString TSharedAnswerFolder::HeldByOther(const QString& AName) const {
@@ -231,7 +247,7 @@ bool TSharedAnswerFolder::Claim(const QString& AName) {
   // held off by a program that comes: nothing to write. A new name is
   // written before the file is taken, alone or not: a program that comes
   // meanwhile reads it.
-  if (!Shared() && FWrittenNames.count(AName)) return true;
+  if (!Shared() && FWrittenNames.count(AName) && !WaitingUnwritten()) return true;
   // No folder yet (it is made with the first file taken): the mark follows
   // once it is made (Publish).
   if (!FolderThere()) return true;
@@ -267,6 +283,48 @@ void TSharedAnswerFolder::KeepInHand(const std::function<bool(const QString&)>& 
   }
 }
 
+void TSharedAnswerFolder::SetWaiting(std::set<QString> ANames) {
+  if (ANames == FWaiting) return;
+  FWaiting = std::move(ANames);
+  FDirty = true;
+}
+
+bool TSharedAnswerFolder::WaitingUnwritten() const {
+  for (const QString& name : FWaiting)
+    if (!FInHand.count(name) && !FWrittenWaiting.count(name) && !FWrittenNames.count(name)) return true;
+  return false;
+}
+
+void TSharedAnswerFolder::PublishWaiting() {
+  // A name the written mark does not name at all is written now, alone or
+  // not: a program about to answer a receipt of that name reads it first.
+  if (WaitingUnwritten() && FolderThere()) WriteMark();
+}
+
+QString TSharedAnswerFolder::WaitingAtOther(const QString& AName) {
+  if (!FolderThere()) return QString();
+  ReadOthers();
+  for (const auto& [mark, other] : FOthers)
+    if (other->Waiting.count(AName) || other->InHand.count(AName)) return other->Program;
+  return QString();
+}
+
+void TSharedAnswerFolder::Withhold(const QString& AName, const QString& AOther) {
+  const std::int64_t now = Now();
+  FTaken[AName] = now;
+  FWithheld[AName] = TWithheld{AOther, now};
+  FWaiting.erase(AName);
+  FDirty = true;
+  if (FolderThere()) WriteMark();
+}
+
+std::map<QString, TSharedAnswerFolder::TWithheld> TSharedAnswerFolder::Withheld() {
+  const std::int64_t now = Now();
+  for (auto it = FWithheld.begin(); it != FWithheld.end();)
+    it = now - it->second.AtMs >= kTakenMs ? FWithheld.erase(it) : std::next(it);
+  return FWithheld;
+}
+
 void TSharedAnswerFolder::NoteAnswer(const QString& AName) {
   struct stat st {};
   if (::lstat(Native(Path(AName)).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -276,6 +334,7 @@ void TSharedAnswerFolder::NoteAnswer(const QString& AName) {
   // Answered: no longer in hand (a file that stays in the scan folder
   // stays listed), taken from now for its ten minutes.
   if (FInHand.erase(AName)) FTaken[AName] = Now();
+  FWaiting.erase(AName);
   while (FAnswerOrder.size() > kMaxAnswers) {
     FAnswers.erase(FAnswerOrder.front());
     FAnswerOrder.erase(FAnswerOrder.begin());
@@ -295,5 +354,6 @@ void TSharedAnswerFolder::Leave() {
   ::unlink(Native(Path(FMarkName + QStringLiteral(".tmp"))).constData());
   FWrittenMs = -1;
   FWrittenNames.clear();
+  FWrittenWaiting.clear();
   FDirty = true;
 }

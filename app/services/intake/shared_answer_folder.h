@@ -8,11 +8,14 @@
 // Each program keeps a hidden mark of its own in that folder
 // (".vornak-casa-" and sixteen hex digits of its computer, account and scan
 // folder), renewed while it runs, naming it and listing the names of the
-// files it has in hand or took in the last ten minutes, and the answers it
-// wrote there (name and inode). The mark is written before a file is
+// files it has in hand or took in the last ten minutes, the names that wait
+// in its scan folder not taken, and the answers it wrote there (name and
+// inode). The mark is written before a file is
 // taken. While another program's mark is fresh, a name that program has in
 // hand or took lately is not taken, and an answer in the folder that this
-// program did not write is neither deleted nor replaced. A mark that has
+// program did not write is neither deleted nor replaced; an answer of a
+// name another program has waiting or in hand is not put there (its sales
+// program would read it). A mark that has
 // not changed for two minutes (its program stopped or gone) holds nothing.
 #include <QString>
 #include <QStringList>
@@ -51,6 +54,8 @@ class TSharedAnswerFolder {
   void Look();
   // Another program's fresh mark was there at the last look.
   bool Shared() const { return !FOthers.empty(); }
+  // What the other programs with a fresh mark are called.
+  QStringList OtherPrograms() const;
   // The other program that has AName in hand or took it lately (as its
   // mark names it), or empty.
   QString HeldByOther(const QString& AName) const;
@@ -65,6 +70,30 @@ class TSharedAnswerFolder {
   // Only the names AListed still lists are in hand (taken ones stay for
   // their ten minutes).
   void KeepInHand(const std::function<bool(const QString&)>& AListed);
+  // The names waiting in this program's scan folder that it has seen and
+  // not taken (whatever holds them: the register, the other program, a
+  // receipt before them): another program about to answer a receipt of
+  // such a name leaves its answer out of the folder. Written with the mark
+  // the next claim writes, or by PublishWaiting.
+  void SetWaiting(std::set<QString> ANames);
+  // Writes the mark now when a waiting name is not in it at all, alone or
+  // not (once a pass, and before anything is sent).
+  void PublishWaiting();
+  // The other program that has a file AName waiting or in hand, read from
+  // the marks now (an answer of this program's under AName would be read
+  // by its sales program), or empty.
+  QString WaitingAtOther(const QString& AName);
+  // This program's answer under AName was left out of the folder because
+  // AOther has a file of that name: the name counts as taken from now on
+  // for its ten minutes (the other program does not answer it either
+  // meanwhile: this one's sales program may still wait for the name).
+  void Withhold(const QString& AName, const QString& AOther);
+  struct TWithheld {
+    QString Other;
+    std::int64_t AtMs = 0;
+  };
+  // The answers left out of the folder in the last ten minutes, by name.
+  std::map<QString, TWithheld> Withheld();
   // An answer of this program's was put in place under AName.
   void NoteAnswer(const QString& AName);
   // Whether the answer under AName is one this program wrote (none there
@@ -76,7 +105,9 @@ class TSharedAnswerFolder {
  private:
   struct TOther {
     QString Program;
-    std::set<QString> Names;
+    std::set<QString> Names;    // in hand or taken lately
+    std::set<QString> InHand;
+    std::set<QString> Waiting;  // in its scan folder, not taken
     std::int64_t SeenChangedMs = 0;
     std::int64_t MTimeNs = 0;
     std::int64_t Size = -1;
@@ -86,6 +117,8 @@ class TSharedAnswerFolder {
   bool FolderThere() const;
   QString Path(const QString& AName) const;
   void ReadOwnMark();
+  // A waiting name the written mark does not name.
+  bool WaitingUnwritten() const;
   bool WriteMark();
   void ReadOthers();
 
@@ -100,6 +133,9 @@ class TSharedAnswerFolder {
   std::map<QString, TOther> FKnown;                  // mark name -> what was read
   std::map<QString, const TOther*> FOthers;          // the fresh ones
   std::set<QString> FWrittenNames;                   // in hand or taken, as last written
+  std::set<QString> FWaiting;                        // seen in the scan folder, not taken
+  std::set<QString> FWrittenWaiting;                 // as last written
+  std::map<QString, TWithheld> FWithheld;
   std::int64_t FWrittenMs = -1;
   bool FOwnRead = false;
   bool FDirty = true;

@@ -129,6 +129,54 @@ TEST(SharedAnswerFolderTest, AStaleMarkHoldsNothing) {
   EXPECT_TRUE(till.HeldByOther(QStringLiteral("nou.txt")).isEmpty());
 }
 
+// Names that wait in a program's folder, not taken, are in its mark once
+// published (alone too): another program does not answer them in the
+// folder, yet may take them; an answer left out holds its name as taken
+// for ten minutes, so that the other program does not answer it either.
+TEST(SharedAnswerFolderTest, WaitingNamesKeepTheOtherProgramsAnswersOutAndALeftOutAnswerHoldsItsName) {
+  testsupport::TempDir root;
+  const fs::path raspuns = root.path() / "Raspuns";
+  fs::create_directories(raspuns);
+  std::int64_t clock1 = 0, clock2 = 0;
+  TSharedAnswerFolder till1(Q(raspuns), Q(root.path() / "casa1"), [&] { return clock1; });
+  TSharedAnswerFolder till2(Q(raspuns), Q(root.path() / "casa2"), [&] { return clock2; });
+  till1.Look();
+  till2.Look();
+  const QString g = QStringLiteral("g.txt");
+  till1.SetWaiting({g});
+  // Not yet in the mark: a claim or a publish writes it.
+  EXPECT_TRUE(till2.WaitingAtOther(g).isEmpty());
+  till1.PublishWaiting();
+  EXPECT_EQ(till2.WaitingAtOther(g), till1.Program());
+  EXPECT_TRUE(till2.WaitingAtOther(QStringLiteral("h.txt")).isEmpty());
+  till2.Look();
+  // Waiting is not holding: the other program may take the name.
+  EXPECT_TRUE(till2.HeldByOther(g).isEmpty());
+  ASSERT_TRUE(till2.Claim(g));
+  till2.Withhold(g, till1.Program());
+  ASSERT_EQ(till2.Withheld().count(g), 1u);
+  // Till 1 takes it no sooner than ten minutes on (till 2 renewing its mark
+  // meanwhile), and says so.
+  till2.KeepInHand([](const QString&) { return false; });
+  for (std::int64_t ms = 30000; ms < TSharedAnswerFolder::kTakenMs; ms += 30000) {
+    clock1 = clock2 = ms;
+    till2.Look();
+    till1.Look();
+    SCOPED_TRACE(ms);
+    ASSERT_FALSE(till1.HeldByOther(g).isEmpty());
+    ASSERT_EQ(till2.Withheld().count(g), 1u);
+  }
+  clock1 = clock2 = TSharedAnswerFolder::kTakenMs + 30000;
+  till2.Look();
+  till1.Look();
+  EXPECT_TRUE(till1.HeldByOther(g).isEmpty());
+  EXPECT_TRUE(till2.Withheld().empty());
+  // Gone from till 1's folder: no longer waiting there.
+  till1.SetWaiting({});
+  till1.Look();
+  EXPECT_TRUE(till2.WaitingAtOther(g).isEmpty());
+}
+
 class SharedAnswersScanTest : public intaketest::FakeDeviceScanFixture {
  protected:
   void SetUp() override {
