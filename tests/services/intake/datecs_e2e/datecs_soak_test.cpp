@@ -56,7 +56,11 @@
 //
 // VORNAK_DATECS_SOAK_FILES sets how many files (60 by default),
 // VORNAK_DATECS_SOAK_SEED the seed (a fixed one by default) and
-// VORNAK_DATECS_SOAK_SERIAL=1 runs it over the pseudo-terminal.
+// VORNAK_DATECS_SOAK_SERIAL=1 runs it over the pseudo-terminal. With
+// VORNAK_SOAK_TRACE set, VORNAK_SOAK_TRACE_FRAMES_FROM=N prints the frames
+// the register receives from the N-th file on (a child's output line by
+// line): the run up to there keeps the times of an untraced one, which
+// VORNAK_SOAK_TRACE=2 (every frame) does not.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -190,11 +194,12 @@ struct TTill {
   bool fromDropout = false;  // her receipt open was opened at a dropout
   int landedInHers = 0;
   int closedOrVoidedAfterDropout = 0;
-  // The program's two commands before the one that arrived last (a frame
-  // sent again aside), newest first: a cancel (60) right after the status
-  // read that follows the counters read for a new file is the readiness
-  // step's, which voids whatever is open when a file comes.
-  std::pair<int, QString> before1, before2;
+  // The program's three commands before the one that arrived last (a
+  // frame sent again aside), newest first: a cancel (60) right after the
+  // status read that follows the counters read for a new file (and the
+  // read of the receipt open, 76, between them) is the readiness step's,
+  // which voids whatever is open when a file comes.
+  std::pair<int, QString> before1, before2, before3;
   int historySeq = -1;
   std::pair<int, QString> last;
   // The cashier at a frame of the dialogue: armed as a file is dropped, she
@@ -247,6 +252,7 @@ struct TTill {
   int seen76 = 0;
   int seq76 = -1;
   bool herAt76Done = false;
+  int fileIndex = 0;
 };
 
 class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
@@ -315,6 +321,7 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
               std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
           }).detach();
+          if (soaktest::EnvNumber("VORNAK_SOAK_TRACE_FRAMES_FROM", 0) > 0) std::setvbuf(stdout, nullptr, _IOLBF, 0);
           if (!device->Connect(settings).Success) ::_exit(4);
           StartProgram();
           Passes(1);
@@ -378,7 +385,9 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
             till->herAt76Done = true;
           }
         }
-        if (soaktest::EnvNumber("VORNAK_SOAK_TRACE", 0) > 1)
+        if (soaktest::EnvNumber("VORNAK_SOAK_TRACE", 0) > 1 ||
+            (soaktest::EnvNumber("VORNAK_SOAK_TRACE_FRAMES_FROM", 0) > 0 &&
+             till->fileIndex + 1 >= soaktest::EnvNumber("VORNAK_SOAK_TRACE_FRAMES_FROM", 0)))
           std::printf("  frame %d %s (seq %d; open %d, hers %d)\n", AFrame.cmd,
                       AFrame.params.join(QLatin1Char('|')).left(40).toStdString().c_str(), AFrame.seq,
                       s.fiscalReceiptOpen ? 1 : 0, till->cashiers ? 1 : 0);
@@ -408,6 +417,7 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
         if (!till->cashiers || !s.fiscalReceiptOpen) till->fromDropout = false;
         if (AFrame.seq != till->historySeq) {
           till->historySeq = AFrame.seq;
+          till->before3 = till->before2;
           till->before2 = till->before1;
           till->before1 = till->last;
           till->last = {AFrame.cmd, AFrame.params.value(0)};
@@ -484,8 +494,15 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
             ++till->soldIntoHers;
           if (AFrame.cmd == 56 && !s.fiscalReceiptOpen) ++till->closedHers;
           if (AFrame.cmd == 60 && !s.fiscalReceiptOpen) ++till->cancelledHers;
-          const bool readiness = AFrame.cmd == 60 && till->before1 == std::pair<int, QString>{123, QStringLiteral("1")} &&
-                                 (till->before2.first == 50 || till->before2 == std::pair<int, QString>{255, QStringLiteral("nBon")});
+          // (The readiness reads what the receipt open holds (76) before
+          // it voids it, for the shop to be told.)
+          const std::pair<int, QString> status{123, QStringLiteral("1")};
+          const auto afterCounters = [](const std::pair<int, QString>& ACommand) {
+            return ACommand.first == 50 || ACommand == std::pair<int, QString>{255, QStringLiteral("nBon")};
+          };
+          const bool readiness =
+              AFrame.cmd == 60 && ((till->before1 == status && afterCounters(till->before2)) ||
+                                   (till->before1.first == 76 && till->before2 == status && afterCounters(till->before3)));
           if (till->fromDropout && (AFrame.cmd == 56 || (AFrame.cmd == 60 && !readiness)) && !s.fiscalReceiptOpen) {
             ++till->closedOrVoidedAfterDropout;
             if (soaktest::EnvNumber("VORNAK_SOAK_TRACE", 0) != 0)
@@ -997,6 +1014,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     soak.push_back(f);
     owner[f.name] = index;
     TSoakFile& file = soak.back();
+    emu_.withDevice([&](DatecsDevice&) { till->fileIndex = i; });
 
     // A fault for this file's attempt, maybe: at any command.
     static const int kCommands[] = {48, 49, 53, 54, 56, 60, 74, 76, 123, 124, 125};
