@@ -506,11 +506,22 @@ class IFiscalReceiptWitness {
 // and the close; when that read (or anything before the close) stops the
 // close, the step is told again with CloseWithdrawn and the stage the
 // attempt stays at, before anything else is done.
+//
+// And where readying the register voided or closed a document left open
+// there, the counters read again right after it, before anything of the
+// file went out (Readied): that document is below them, never the
+// attempt's.
 struct TReceiptAttemptStep {
   TReceiptAttemptStage Stage = TReceiptAttemptStage::rasNothing;
   std::optional<TFiscalLastReceiptInfo> Place;
   bool SaleAnswered = false;
   bool CloseWithdrawn = false;
+  std::optional<TFiscalLastReceiptInfo> Readied;
+
+  TReceiptAttemptStep() = default;
+  TReceiptAttemptStep(TReceiptAttemptStage AStage, const std::optional<TFiscalLastReceiptInfo>& APlace,
+                      bool ASaleAnswered = false, bool ACloseWithdrawn = false)
+      : Stage(AStage), Place(APlace), SaleAnswered(ASaleAnswered), CloseWithdrawn(ACloseWithdrawn) {}
 };
 using TReceiptAttemptStepProc = std::function<void(const TReceiptAttemptStep&)>;
 

@@ -2154,7 +2154,12 @@ std::optional<TFiscalOperationResult> TDatecsReceiptFileProcessor::ReadyTheFile(
     if (FGetLastReceiptInfo(readied).Success && readied.LastZReportNumber == FBefore.LastZReportNumber) {
       FBefore = readied;
       // Told, so that a later look counts from them too: the document the
-      // readiness voided is not the attempt's.
+      // readiness voided is not the attempt's. Kept at once, before the
+      // open goes out: a stop of the program in the call leaves the void
+      // below the counters a start judges the attempt from.
+      TReceiptAttemptStep step;
+      step.Readied = readied;
+      if (FSteps) FSteps(step);
       AInfo.ReadiedCounters = readied;
     }
   }

@@ -298,11 +298,22 @@ void TSentReceiptsJournal::AddStepMarks() {
     if (index < 0) continue;
     TSentReceipt& item = FItems[static_cast<size_t>(index)];
     TSentReceiptData& data = item.Data;
-    // The same send: its counters, its register, its attempts so far.
-    if (item.State != TSentReceiptState::srsSent || !SameCounters(data.Before, step.Data.Before) ||
+    // The same send: its counters, its register, its attempts so far. Its
+    // counters may have been raised once the register was readied for it
+    // (a document left open there voided or closed, nothing of the file
+    // sent yet): on the same Z, none of them lower.
+    const bool raised = !SameCounters(data.Before, step.Data.Before) && data.Before && step.Data.Before &&
+                        step.Data.Before->LastZReportNumber == data.Before->LastZReportNumber &&
+                        step.Data.Before->LastReceiptNumber >= data.Before->LastReceiptNumber &&
+                        step.Data.Before->TotalDocumentCounter >= data.Before->TotalDocumentCounter;
+    if (item.State != TSentReceiptState::srsSent || (!raised && !SameCounters(data.Before, step.Data.Before)) ||
         data.Serial != step.Data.Serial || data.EmptyAttempts != step.Data.EmptyAttempts ||
         data.Version != step.Data.Version)
       continue;
+    if (raised) {
+      data.Before = step.Data.Before;
+      FChangedSinceSave = true;
+    }
     if (!data.Opened && step.Data.Opened) {
       data.Opened = step.Data.Opened;
       FChangedSinceSave = true;

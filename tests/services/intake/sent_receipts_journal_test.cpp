@@ -364,6 +364,14 @@ TEST_F(JournalTest, AStepLineAddsOnlyToItsOwnSendStillInProgress) {
   TSentReceiptData otherAttempt = marked;
   otherAttempt.EmptyAttempts = 0;
   otherAttempt.EmptyAttemptReasons.clear();
+  // Read again once the register was readied for the send: the void of a
+  // document left open there took document 101.
+  TSentReceiptData readied = base;
+  readied.Before->TotalDocumentCounter = 101;
+  TSentReceiptData readiedThenPlaced = readied;
+  readiedThenPlaced.Opened = TFiscalLastReceiptInfo{42, 102, 6};
+  TSentReceiptData nextDay = marked;
+  nextDay.Before->LastZReportNumber = 7;
   TSentReceiptData placedAlready = base;
   placedAlready.Opened = TFiscalLastReceiptInfo{43, 102, 6};
   TSentReceiptData withoutMarks = base;
@@ -381,8 +389,14 @@ TEST_F(JournalTest, AStepLineAddsOnlyToItsOwnSendStillInProgress) {
     int Place;  // ONR after the load (0: none)
     bool SaleAnswered;
     std::optional<TReceiptAttemptStage> Reach{};  // after the load
+    int BeforeDocument = 100;  // BDOC after the load
   } rows[] = {
       {"its own send", TSentReceiptState::srsSent, base, own, 42, true},
+      {"its counters raised as the register was readied, then its place", TSentReceiptState::srsSent, base,
+       line(TSentReceiptState::srsSent, readied) + line(TSentReceiptState::srsSent, readiedThenPlaced), 42, false,
+       {}, 101},
+      {"counters of another day", TSentReceiptState::srsSent, base, line(TSentReceiptState::srsSent, nextDay), 0,
+       false},
       {"its last line cut", TSentReceiptState::srsSent, base, own.chopped(1), 0, false},
       {"a whole line, then a cut one", TSentReceiptState::srsSent, base,
        line(TSentReceiptState::srsSent, [&] {
@@ -436,6 +450,8 @@ TEST_F(JournalTest, AStepLineAddsOnlyToItsOwnSendStillInProgress) {
     EXPECT_EQ(e.Data.Reach, row.Reach);
     EXPECT_EQ(e.Data.EmptyAttempts, row.InJournal.EmptyAttempts);
     EXPECT_EQ(e.Data.Serial, row.InJournal.Serial);
+    ASSERT_TRUE(e.Data.Before.has_value());
+    EXPECT_EQ(e.Data.Before->TotalDocumentCounter, row.BeforeDocument);
   }
 }
 

@@ -27,6 +27,7 @@ using testsupport::DatecsDevice;
 using testsupport::DatecsFault;
 using testsupport::DatecsFrame;
 using testsupport::DatecsReply;
+using testsupport::DatecsTransport;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
@@ -107,7 +108,7 @@ class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
       char go = 0;
       ::close(gate[1]);
       if (::read(gate[0], &go, 1) != 1) ::_exit(5);
-      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
+      if (!device->Connect(Settings(childTransport)).Success) ::_exit(4);
       Start();
       Passes(2);
       ::_exit(3);  // never killed
@@ -161,6 +162,8 @@ class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
     ASSERT_GT(waited, 0);  // the child, waited for
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
   }
+  // How the child reaches the register.
+  testsupport::DatecsTransport childTransport = testsupport::DatecsTransport::Tcp;
   void ExpectNoFailureAnswered(const char* AName) {
     EXPECT_FALSE(fs::exists(scan / "BonERR" / AName));
     for (const auto& line : history->Lines) {
@@ -195,6 +198,47 @@ TEST_F(DatecsHeldReceiptTest, KilledInsideItsReceiptItsOwnReceiptIsCancelledAndT
     Passes(4);
     ExpectBothPrintedOnce(key);
     EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+  }
+}
+
+// The cashier's receipt, left open at the till, voided as the register is
+// readied for a file (the register gives the void a document number); the
+// program killed (SIGKILL) right after the device carried out the file's
+// open, before it read its receipt's place. Started again, that void is
+// the readiness's, below the counters the attempt counts from, never the
+// file's receipt voided at the till: the empty receipt open right after it
+// is the program's own, cancelled, and the file sent again: printed once,
+// answered with its own numbers; the next file prints once.
+TEST_F(DatecsHeldReceiptTest, KilledRightAfterItsOpenTheReceiptItsReadinessVoidedIsNotTakenForItsOwn) {
+  for (const DatecsTransport transport : {DatecsTransport::Serial, DatecsTransport::Tcp}) {
+    SCOPED_TRACE(transport == DatecsTransport::Serial ? "pseudo-terminal" : "TCP");
+    thread.reset();
+    Afresh();
+    thread.reset();
+    State([](auto& s) {
+      s.journalVoids = true;
+      s.openReceiptByHand();
+      s.sellByHand(QStringLiteral("Cafea"), 350);
+      return 0;
+    });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    childTransport = transport;
+    RunInAChildKilledAfter(48);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1) << "her receipt voided to ready the register";
+    ASSERT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen && s.receiptItems == 0; }));
+
+    ASSERT_TRUE(device->Connect(Settings(transport)).Success);
+    Start();
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    EXPECT_EQ(Answer("a.txt").rfind("BONOK=1\r\nNRBON=58\r\n", 0), 0u) << Answer("a.txt");
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\nNRBON=59\r\n", 0), 0u) << Answer("b.txt");
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 2);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
   }
 }
 
