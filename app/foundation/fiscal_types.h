@@ -378,6 +378,11 @@ struct TFiscalReceiptProcessInfo {
   // sent a close or a cancel of it: someone at the till closed or voided
   // it. A void the program did not send is the cashier's decision.
   bool ReceiptGoneAtTill = false;
+  // With Ok false: the file's own cancel (60), its last command after its
+  // first sale, went out to the register, answered or not: a receipt of the
+  // attempt's found gone later, none closed since its place, was voided as
+  // the file asked.
+  bool FileCancelSent = false;
   // With Ok false: the program's own check refused to close its receipt,
   // open at the attempt's place with nothing closed since, because the
   // register's figures are not the file's as the program reckons them; the

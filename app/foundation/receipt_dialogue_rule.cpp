@@ -161,6 +161,12 @@ TDialogueAction Decide(const TDialogueFacts& AFacts) {
 
 TDialogueAction DecideReceiptDialogue(const TDialogueFacts& AFacts) { return receipt_dialogue_rule::Decide(AFacts); }
 
+QString CancelledByTheFileText() {
+  return QStringLiteral(
+      "Fișierul își anulează singur bonul (comanda 60, ultima din fișier): bonul nu a fost emis și nu se trimite din "
+      "nou.");
+}
+
 QString ReceiptGoneAtTillReason() {
   return QStringLiteral("bonul deschis de program a fost inchis sau anulat pe casa inainte ca programul sa-l inchida");
 }

@@ -142,6 +142,10 @@ QString ReceiptNotTheAttemptsReason();
 // "pe casa de marcat este deschis un bon fiscal pe care programul nu l-a
 // deschis": a receipt open when the file's open was due.
 QString ReceiptOpenAtTillReason();
+// "Fișierul își anulează singur bonul (comanda 60, ultima din fișier):
+// bonul nu a fost emis și nu se trimite din nou.": the file's own cancel,
+// its last command after its first sale, voided its receipt.
+QString CancelledByTheFileText();
 // A device's message of one of those reasons: the reason as a sentence,
 // followed by what became of the file ("Din fisier nu s-a mai trimis
 // nimic.").

@@ -34,9 +34,7 @@ const QString kNothingMoreSent = QStringLiteral("Din fisier nu s-a mai trimis ni
 const QString kGoneAtTill = ReceiptTakenAtTillMessage(ReceiptGoneAtTillReason(), kNothingMoreSent);
 const QString kNotTheAttempts = ReceiptTakenAtTillMessage(ReceiptNotTheAttemptsReason(), kNothingMoreSent);
 // The file's last command cancelled its own receipt.
-const QString kCancelledByTheFile = QStringLiteral(
-    "Fișierul își anulează singur bonul (comanda 60, ultima din fișier): bonul nu a fost emis și nu se trimite din "
-    "nou.");
+const QString kCancelledByTheFile = CancelledByTheFileText();
 const QString kOpenAtTheTill =
     ReceiptTakenAtTillMessage(ReceiptOpenAtTillReason(), QStringLiteral("Bonul fisierului se trimite dupa inchiderea lui."));
 constexpr double kInactiveRate = 100.02;
@@ -1937,9 +1935,10 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::Conclude(int AIndex, const Q
       }
       // Its receipt no longer open, none open, before its close went
       // out: taken at the till (closed there, perhaps whole). (Another's
-      // open is told by the counters that moved.)
+      // open is told by the counters that moved.) After the file's own
+      // cancel went out, it may be that cancel's doing.
       if (FStage >= TReceiptAttemptStage::rasOpenAnswered && FStage < TReceiptAttemptStage::rasCloseSent &&
-          read.Open == TDialogueOpen::dloNone)
+          read.Open == TDialogueOpen::dloNone && !FFileCancelSent)
         SeenGoneAtTill();
       // A close the register refused did not go through: held, and what
       // became of the receipt judged from the register later; anything
@@ -2157,10 +2156,10 @@ std::optional<TFiscalOperationResult> TDatecsReceiptFileProcessor::ReadyTheFile(
       // readiness voided is not the attempt's. Kept at once, before the
       // open goes out: a stop of the program in the call leaves the void
       // below the counters a start judges the attempt from.
+      AInfo.ReadiedCounters = readied;
       TReceiptAttemptStep step;
       step.Readied = readied;
       if (FSteps) FSteps(step);
-      AInfo.ReadiedCounters = readied;
     }
   }
   return std::nullopt;
@@ -2174,6 +2173,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   const auto tellOpened = qScopeGuard([&] {
     AInfo.OpenedReceipt = FOpened;
     if (!AInfo.Ok) AInfo.ReceiptGoneAtTill = FReceiptGoneAtTill;
+    if (!AInfo.Ok) AInfo.FileCancelSent = FFileCancelSent;
   });
   TFiscalOperationResult result;
   if (!FExecuteCommand || !FGetLastReceiptInfo) {

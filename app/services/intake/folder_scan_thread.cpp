@@ -3,6 +3,7 @@
 
 #include "app/services/intake/answer_folder_probe.h"
 
+#include "app/foundation/receipt_dialogue_rule.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
@@ -1428,6 +1429,7 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
   facts.ClosedPastPlace = FHeld.Marks.ClosedPastPlace;
   facts.SeenOtherSales = FHeld.Marks.SeenOtherSales;
   facts.SaleAnswered = FHeld.Marks.SaleAnswered;
+  facts.FileCancelSent = FHeld.Marks.FileCancelSent;
   facts.EmptyAttempts = FHeld.Empty.Count;
   facts.CancelForState = FHeld.StateCancel;
   // Judged only on the register it was sent to. Which register is
@@ -1582,7 +1584,7 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
       return;
     case TReceiptAction::raAnswerNotPrinted:
       log(QStringLiteral("; raspuns BONOK=0, bonul NU a fost retrimis"));
-      AnswerPendingNotPrinted(AKey, ATaken);
+      AnswerPendingNotPrinted(AKey, ATaken, ADecision.CancelledByTheFile);
       return;
     case TReceiptAction::raCancelOwnThenSend:
     case TReceiptAction::raCancelOwnThenAnswerNotPrinted: {
@@ -1665,7 +1667,7 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
       }
       log(QStringLiteral("; anulat"));
       if (ADecision.Action == TReceiptAction::raCancelOwnThenAnswerNotPrinted) {
-        AnswerPendingNotPrinted(AKey, ATaken);
+        AnswerPendingNotPrinted(AKey, ATaken, ADecision.CancelledByTheFile);
         return;
       }
       SendHeldAgain(AKey, ATaken);
@@ -1711,6 +1713,7 @@ TSentReceiptData TFolderScanThread::HeldEntryData() const {
   data.ClosedPastPlace = FHeld.Marks.ClosedPastPlace;
   data.SeenOtherSales = FHeld.Marks.SeenOtherSales;
   data.SaleAnswered = FHeld.Marks.SaleAnswered;
+  data.FileCancelSent = FHeld.Marks.FileCancelSent;
   data.EmptyAttempts = FHeld.Empty.Count;
   data.EmptyAttemptReasons = FHeld.Empty.Reasons;
   data.NameTaken = FHeld.NameTaken;
@@ -1784,7 +1787,13 @@ void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile
   AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry, false, AWhat);
 }
 
-void TFolderScanThread::AnswerPendingNotPrinted(const QString& AKey, TTakenFile& ATaken) {
+void TFolderScanThread::AnswerPendingNotPrinted(const QString& AKey, TTakenFile& ATaken, bool AByTheFile) {
+  if (AByTheFile) {
+    TReceiptOutcome outcome;
+    outcome.Error = CancelledByTheFileText();
+    AnswerPending(AKey, ATaken, outcome);
+    return;
+  }
   AnswerPending(AKey, ATaken, NotPrintedOutcome(FileNameOf(ATaken.Path()), AKey, FHeld.Empty));
 }
 
@@ -2457,7 +2466,8 @@ void TFolderScanThread::PendFromEntry(const QString& AKey, const TSentReceipt& A
                               .GoneAtTill = AEntry.Data.GoneAtTill,
                               .ClosedPastPlace = AEntry.Data.ClosedPastPlace,
                               .SeenOtherSales = AEntry.Data.SeenOtherSales,
-                              .SaleAnswered = AEntry.Data.SaleAnswered};
+                              .SaleAnswered = AEntry.Data.SaleAnswered,
+                              .FileCancelSent = AEntry.Data.FileCancelSent};
   FHeld.Empty = EmptyAttemptsOf(AEntry);
   FHeld.MayHaveIssued = !AEntry.Data.NotIssued;
   FHeld.Folder = FScanFolderGuard->Allowed();
@@ -2799,6 +2809,8 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   // Its own receipt held a sale the register answered, as the journal kept
   // it during the call.
   bool saleAnswered = false;
+  // The file's own cancel, its last command, went out.
+  bool fileCancelSent = false;
   std::optional<TFiscalLastReceiptInfo> opened;
   std::optional<TReadiedReceipt> readiedVoid;
   {
@@ -2892,6 +2904,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
                                           before.TotalDocumentCounter >= 0 ? before.TotalDocumentCounter + 1 : 0,
                                           before.LastZReportNumber};
         if (TSentReceipt sent; FJournal.TryFind(AKey, sent)) saleAnswered = sent.Data.SaleAnswered;
+        fileCancelSent = !info.Ok && info.FileCancelSent;
         facts.OwnCancelConfirmed = !info.Ok && info.OwnCancelConfirmed;
         facts.ReceiptGoneAtTill = !info.Ok && info.ReceiptGoneAtTill;
         facts.NotIssuedByFamily = !info.Ok && !info.OutcomeUnknown && info.NotIssued;
@@ -2927,6 +2940,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
           data.OwnCancel = true;
           data.GoneAtTill = facts.ReceiptGoneAtTill;
           data.SaleAnswered = saleAnswered;
+          data.FileCancelSent = fileCancelSent;
           data.EmptyAttempts = empty.Count;
           data.EmptyAttemptReasons = empty.Reasons;
           data.Version = kSentReceiptsJournalVersion;
@@ -3082,7 +3096,8 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
            TAttemptMarks{.OwnCancel = facts.OwnCancelMarked,
                          .GoneAtTill = facts.ReceiptGoneAtTill,
                          .ClosedPastPlace = decision.ClosedPastPlace,
-                         .SaleAnswered = saleAnswered},
+                         .SaleAnswered = saleAnswered,
+                         .FileCancelSent = fileCancelSent},
            empty);
   // Refused for the register's state, which the shop mends: a receipt of
   // its own it left open is voided later for that state.

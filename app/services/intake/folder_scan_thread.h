@@ -284,6 +284,8 @@ class TFolderScanThread : private IFolderAwayHost {
     // Its own receipt held a sale the register answered: an empty receipt
     // at its place, none closed since, is not its own.
     bool SaleAnswered = false;
+    // The file's own cancel, its last command, went out.
+    bool FileCancelSent = false;
   };
   // The file's attempts that ended with nothing issued, each confirmed by
   // the program's own cancel (the entry's NA and NAR), and why each ended.
@@ -352,8 +354,10 @@ class TFolderScanThread : private IFolderAwayHost {
   // saw (empty: cut by a stop, the register telling nothing).
   void AnswerPendingInterrupted(const QString& AKey, TTakenFile& ATaken, const QString& AWhat = QString());
   // The held-back receipt, its attempts ended twice with nothing issued:
-  // answered not printed, never sent a third time.
-  void AnswerPendingNotPrinted(const QString& AKey, TTakenFile& ATaken);
+  // answered not printed, never sent a third time. AByTheFile: its own
+  // cancel, its last command, voided its receipt: answered not printed for
+  // that, never sent again.
+  void AnswerPendingNotPrinted(const QString& AKey, TTakenFile& ATaken, bool AByTheFile = false);
   // The held receipt answered with AOutcome, where its file lies or from its
   // copy once its file is gone.
   void AnswerPending(const QString& AKey, TTakenFile& ATaken, const TReceiptOutcome& AOutcome);

@@ -84,6 +84,23 @@ const QString kSeenGone = QStringLiteral(
     "bonul deschis de program nu mai este deschis pe casa si niciun bon nu a fost emis de la locul lui, fara "
     "anularea programului (decizia casierului); bonul NU a fost retrimis");
 
+// The file's own cancel, its last command, voided its receipt as it asked:
+// not printed, never sent again. AStillOpen: its receipt is still open as
+// the program left it (the cancel never carried out): the program voids it
+// first, as the file asked.
+TReceiptDecision CancelledByTheFile(bool AStillOpen) {
+  TReceiptDecision d =
+      AStillOpen
+          ? Decision(TReceiptAction::raCancelOwnThenAnswerNotPrinted,
+                     QStringLiteral("anularea fisierului (comanda 60, ultima din fisier) nu a fost executata; bonul "
+                                    "programului se anuleaza, cum cere fisierul; bonul NU se retrimite"))
+          : Decision(TReceiptAction::raAnswerNotPrinted,
+                     QStringLiteral("bonul anulat prin comanda 60 a fisierului, ultima din el; niciun bon emis de la "
+                                    "locul lui; bonul NU se retrimite"));
+  d.CancelledByTheFile = true;
+  return d;
+}
+
 TReceiptDecision JudgeReturned(const TReceiptFacts& AFacts) {
   switch (AFacts.Answer) {
     case TReceiptDeviceAnswer::rdaPrinted:
@@ -138,7 +155,9 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   if (AFacts.OtherRegister)
     return Interrupted(QStringLiteral("bonul a fost trimis la alta casa de marcat decat cea conectata "
                                       "acum; bonul NU a fost retrimis"));
-  // a. Known not issued: sent again, whatever the counters did.
+  // a. Known not issued: sent again, whatever the counters did; but a file
+  // that cancelled its own receipt asked for nothing to be issued.
+  if (AttemptKnownNotIssued(AFacts) && AFacts.FileCancelSent) return CancelledByTheFile(false);
   if (AttemptKnownNotIssued(AFacts)) {
     if (!AFacts.DeviceRead) {
       TReceiptDecision d = Hold(THoldReason::hrDeviceSilent, QStringLiteral("casa de marcat nu raspunde"));
@@ -210,7 +229,13 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
     const bool itsReceiptWasOpen = AFacts.Reach >= TReceiptAttemptStage::rasOpenAnswered &&
                                    (AFacts.Reach <= TReceiptAttemptStage::rasCloseRefused ||
                                     (AFacts.Reach == TReceiptAttemptStage::rasCloseSent && AFacts.OpenKnown));
-    if (!ownVoid) {
+    // The file's own cancel, its last command, went out: its receipt gone,
+    // no receipt closed since, was voided as the file asked, whoever's hand
+    // it was (a void of it the register shows included). A receipt open
+    // now is judged below: its own, as the program left it, is voided as
+    // the file asked; another (hers) is never voided.
+    if (AFacts.FileCancelSent && !device.ReceiptOpen) return CancelledByTheFile(false);
+    if (!ownVoid && !AFacts.FileCancelSent) {
       // Seen holding her sales and still open: hers, never cancelled; the
       // file waits until she has closed or voided it.
       if (AFacts.SeenOtherSales && !AFacts.ReceiptGoneAtTill && device.ReceiptOpen) {
@@ -271,6 +296,7 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
     if (ownVoid) own = false;
     // Its own receipt held a sale the register answered: one holding
     // nothing is not it, but hers, opened after she voided its own.
+    if (AFacts.FileCancelSent) return CancelledByTheFile(own && !(AFacts.SaleAnswered && device.OpenEmpty));
     if (own && AFacts.SaleAnswered && device.OpenEmpty) return Interrupted(kEmptyAfterItsSale);
     if (own)
       return Decision(TReceiptAction::raCancelOwnThenSend,

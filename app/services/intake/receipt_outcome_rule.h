@@ -147,6 +147,13 @@ struct TReceiptFacts {
   // no receipt closed since, is not the attempt's but one opened after its
   // own was voided at the till.
   bool SaleAnswered = false;
+  // The file's own cancel (60), its last command after its first sale,
+  // went out to the register (kept with the held receipt): its receipt
+  // gone with no receipt closed since its place was voided as the file
+  // asked, whoever's hand it was (answered not printed, CancelledByTheFile,
+  // never sent again); its receipt still open as the program left it is
+  // voided by the program, as the file asked, and answered so.
+  bool FileCancelSent = false;
   // How many of the file's attempts ended with nothing issued, each
   // confirmed by the program's own cancel answered with no receipt closed
   // since its place (a cancel after a refusal for the register's state not
@@ -236,6 +243,10 @@ struct TReceiptDecision {
   // the answer says so, as for any receipt a stop cut. Otherwise Why names
   // what the program saw.
   bool CutByStop = false;
+  // raAnswerNotPrinted, raCancelOwnThenAnswerNotPrinted: the file's own
+  // cancel voided its receipt, as it asked (TReceiptFacts::FileCancelSent):
+  // the answer says so rather than the attempts that ended empty.
+  bool CancelledByTheFile = false;
   // raAnswerPrinted from a held-back judgement: the numbers of the receipt
   // that is the file's.
   TFiscalLastReceiptInfo Numbers;

@@ -78,6 +78,7 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
   if (AData.ClosedPastPlace) add("CP", 1);
   if (AData.SeenOtherSales) add("OS", 1);
   if (AData.SaleAnswered) add("SA", 1);
+  if (AData.FileCancelSent) add("FC", 1);
   if (AData.EmptyAttempts > 0) add("NA", AData.EmptyAttempts);
   if (!AData.EmptyAttemptReasons.isEmpty()) {
     QStringList reasons;
@@ -107,11 +108,11 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   // The numbers an entry knows, by name; of a name given twice the last
   // that reads as a number counts.
   enum TNumber { BNR, BDOC, BZ, NR, DOC, Z, FP, NI, ANS, NANS, PL, NT, ST, SS, ONR, ODOC, OZ, OC, GT, CP, OS, NA, JV, RP,
-                 SA, kNumbers };
+                 SA, FC, kNumbers };
   static constexpr const char* kNames[kNumbers] = {"BNR", "BDOC", "BZ",  "NR",   "DOC", "Z",  "FP", "NI",
                                                    "ANS", "NANS", "PL",  "NT",   "ST",  "SS", "ONR", "ODOC",
                                                    "OZ",  "OC",   "GT",  "CP",   "OS",  "NA", "JV", "RP",
-                                                   "SA"};
+                                                   "SA",  "FC"};
   std::optional<int> values[kNumbers];
   std::optional<QStringView> serial, staged, folder, folderPath, awaySince, emptyReasons;
   for (const QStringView pair : QStringView(AText).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -162,6 +163,7 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   data.ClosedPastPlace = at(CP) == 1;
   data.SeenOtherSales = at(OS) == 1;
   data.SaleAnswered = at(SA) == 1;
+  data.FileCancelSent = at(FC) == 1;
   if (at(NA) > 0) data.EmptyAttempts = at(NA);
   if (emptyReasons)
     for (const QStringView reason : emptyReasons->split(QLatin1Char(','), Qt::SkipEmptyParts))

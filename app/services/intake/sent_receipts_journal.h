@@ -72,6 +72,11 @@
 //                  answered (kept as it happened, at the first such
 //                  sale): an empty receipt at its place later, no receipt
 //                  closed since, is not the attempt's;
+//   FC=1           the file's own cancel (60), its last command after its
+//                  first sale, went out to the register: the attempt's
+//                  receipt found gone later, no receipt closed since its
+//                  place, was voided as the file asked (answered not
+//                  printed, never sent again);
 //   NA=<n>         how many of its attempts ended with nothing issued, each
 //                  confirmed: the program's own cancel of its receipt
 //                  answered, with no receipt closed since that attempt's
@@ -180,6 +185,8 @@ struct TSentReceiptData {
   bool SeenOtherSales = false;
   // The attempt's own receipt held a sale the register answered ("SA=1").
   bool SaleAnswered = false;
+  // The file's own cancel, its last command, went out ("FC=1").
+  bool FileCancelSent = false;
   // Its attempts that ended with nothing issued, confirmed by the program's
   // own cancel ("NA"), and why each ended ("NAR"), oldest first.
   int EmptyAttempts = 0;
@@ -211,7 +218,7 @@ struct TSentReceiptData {
   bool IsEmpty() const {
     return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach &&
            SalesSent < 0 && !Opened && !OwnCancel && !GoneAtTill && !ClosedPastPlace && !SeenOtherSales &&
-           !SaleAnswered &&
+           !SaleAnswered && !FileCancelSent &&
            EmptyAttempts == 0 && EmptyAttemptReasons.isEmpty() && !Placed && !NameTaken &&
            Serial.isEmpty() && StagedAs.isEmpty() && Version == 0 && !Folder.Valid && FolderPath.isEmpty() &&
            !InOwnRaspuns && !AwaySinceMs;

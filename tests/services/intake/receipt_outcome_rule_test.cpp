@@ -100,6 +100,10 @@ struct Row {
   // Held back: its own receipt, left open, is voided for the register's
   // state (the void refused before for the paper out).
   bool CancelForState = false;
+  // Held back: the file's own cancel, its last command, went out (kept);
+  // expected: the decision answers it as the file's own cancel.
+  bool FileCancelSent = false;
+  bool CancelledByTheFile = false;
 };
 
 constexpr auto kReturned = TReceiptJudgement::rjAttemptReturned;
@@ -690,6 +694,38 @@ const Row kRows[] = {
   {.Name = "AfterAStopItsPlaceRecordedAVoidCountedThereIsTheCashiers", .When = kHeld, .Answer = kLost,
    .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0},
    .Action = A::raAnswerInterrupted, .VoidsTakeDocument = true},
+  // The file's own cancel, its last command, went out, its answer lost:
+  // its receipt gone with no receipt closed since its place was voided as
+  // the file asked, whoever's hand it was (a void the register shows there
+  // included): not printed, never sent again. Still open as the program
+  // left it (the cancel never carried out): voided by the program, as the
+  // file asked, then answered so; another's open (hers) is never voided. A
+  // receipt closed since is judged as ever.
+  {.Name = "ItsOwnCancelSentItsReceiptGoneIsTheFilesOwnCancel", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Action = A::raAnswerNotPrinted,
+   .FileCancelSent = true, .CancelledByTheFile = true},
+  {.Name = "ItsOwnCancelSentAVoidAtItsPlaceIsTheFilesOwnCancel", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raAnswerNotPrinted,
+   .Voided = true, .VoidsTakeDocument = true, .FileCancelSent = true, .CancelledByTheFile = true},
+  {.Name = "ItsOwnCancelSentAfterAStopItsReceiptGoneIsTheFilesOwnCancel", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Action = A::raAnswerNotPrinted, .FileCancelSent = true, .CancelledByTheFile = true},
+  {.Name = "ItsOwnCancelSentItsReceiptStillOpenIsVoidedAsTheFileAsked", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOwn,
+   .Action = A::raCancelOwnThenAnswerNotPrinted, .FileCancelSent = true, .CancelledByTheFile = true},
+  {.Name = "ItsOwnCancelSentHerReceiptOpenIsNeverVoided", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
+   .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOther,
+   .Action = A::raAnswerNotPrinted, .FileCancelSent = true, .CancelledByTheFile = true},
+  {.Name = "ItsOwnCancelSentHerEmptyReceiptAfterItsSaleIsNeverVoided", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOwn,
+   .Action = A::raAnswerNotPrinted, .SaleAnswered = true, .OpenEmpty = true, .FileCancelSent = true,
+   .CancelledByTheFile = true},
+  {.Name = "ItsOwnCancelSentAndItsCancelConfirmedIsTheFilesOwnCancel", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .OwnCancelConfirmed = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Action = A::raAnswerNotPrinted, .FileCancelSent = true, .CancelledByTheFile = true},
+  {.Name = "ItsOwnCancelSentAReceiptClosedSinceIsJudgedAsEver", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0}, .Witness = W::frmAnother,
+   .Action = A::raAnswerInterrupted, .FirstDocument = 1, .FileCancelSent = true},
 };
 // clang-format on
 
@@ -707,6 +743,7 @@ TReceiptFacts FactsOf(const Row& ARow) {
   facts.Device.OpenEmpty = ARow.OpenEmpty;
   facts.EmptyAttempts = ARow.EmptyAttempts;
   facts.CancelForState = ARow.CancelForState;
+  facts.FileCancelSent = ARow.FileCancelSent;
   if (ARow.AnsweredReceipt > 0)
     facts.Answered = TFiscalLastReceiptInfo{
         kBefore.LastReceiptNumber + ARow.AnsweredReceipt,
@@ -749,6 +786,7 @@ TEST_P(ReceiptOutcomeRule, DecidesFromTheFacts) {
   EXPECT_EQ(decision.ClosedPastPlace, row.KeepsClosedPastPlace);
   EXPECT_EQ(decision.TakenAtTill, row.KeepsTakenAtTill);
   EXPECT_EQ(decision.CutByStop, row.CutByStop);
+  EXPECT_EQ(decision.CancelledByTheFile, row.CancelledByTheFile);
   EXPECT_FALSE(decision.Why.isEmpty());
   // Printed from a held-back look names the first receipt closed after the
   // send, never the ones before it nor a later receipt's.

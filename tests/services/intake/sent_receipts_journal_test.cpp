@@ -638,9 +638,9 @@ TEST_F(JournalTest, TheAttemptsCancelAndTillMarksGoInTheFifthFieldAndComeBack) {
 }
 
 // How many of a receipt's attempts ended with nothing issued, why each
-// ended, a receipt seen holding sales it did not send, and its own receipt
-// having held a sale the register answered, are kept by name ("NA", "NAR",
-// "OS", "SA"), whatever the reasons hold (a ";", a "=", a ",", a
+// ended, a receipt seen holding sales it did not send, its own receipt
+// having held a sale the register answered, and the file's own cancel
+// sent, are kept by name ("NA", "NAR", "OS", "SA", "FC"), whatever the reasons hold (a ";", a "=", a ",", a
 // TAB, a line break), and read back as written; an entry without them, or
 // with them spoilt, has none.
 TEST_F(JournalTest, TheEmptyAttemptsAndWhatWasSeenGoInTheFifthFieldAndComeBack) {
@@ -655,6 +655,7 @@ TEST_F(JournalTest, TheEmptyAttemptsAndWhatWasSeenGoInTheFifthFieldAndComeBack) 
   TSentReceiptData seen;
   seen.SeenOtherSales = true;
   seen.SaleAnswered = true;
+  seen.FileCancelSent = true;
   ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsFixable, twice));
   ASSERT_TRUE(j.SetState("k2", "b.txt", TSentReceiptState::srsFixable, seen));
   EXPECT_EQ(ReadFileBytes(file),
@@ -662,7 +663,7 @@ TEST_F(JournalTest, TheEmptyAttemptsAndWhatWasSeenGoInTheFifthFieldAndComeBack) 
             "REPARABIL\tk1\t2024-05-01 10:15:30\ta.txt\tNI=1;ST=2;OC=1;NA=2;"
             "NAR=casa%20arata%202%20vanzari%2C%2013.33%2C%20fisierul%202%20vanzari%2C%2012.00,"
             "a%3Bb%3Dc%09d%0D%0Ae%2Cf\r\n"
-            "REPARABIL\tk2\t2024-05-01 10:15:31\tb.txt\tOS=1;SA=1\r\n");
+            "REPARABIL\tk2\t2024-05-01 10:15:31\tb.txt\tOS=1;SA=1;FC=1\r\n");
   TSentReceiptsJournal back(path);
   back.Load();
   TSentReceipt e;
@@ -671,9 +672,11 @@ TEST_F(JournalTest, TheEmptyAttemptsAndWhatWasSeenGoInTheFifthFieldAndComeBack) 
   EXPECT_EQ(e.Data.EmptyAttemptReasons, twice.EmptyAttemptReasons);
   EXPECT_FALSE(e.Data.SeenOtherSales);
   EXPECT_FALSE(e.Data.SaleAnswered);
+  EXPECT_FALSE(e.Data.FileCancelSent);
   ASSERT_TRUE(back.TryFind("k2", e));
   EXPECT_TRUE(e.Data.SeenOtherSales);
   EXPECT_TRUE(e.Data.SaleAnswered);
+  EXPECT_TRUE(e.Data.FileCancelSent);
   EXPECT_EQ(e.Data.EmptyAttempts, 0);
   EXPECT_TRUE(e.Data.EmptyAttemptReasons.isEmpty());
   EXPECT_FALSE(e.Data.IsEmpty());
@@ -682,7 +685,7 @@ TEST_F(JournalTest, TheEmptyAttemptsAndWhatWasSeenGoInTheFifthFieldAndComeBack) 
   WriteFileBytes(file,
                  "\xEF\xBB\xBF"
                  "REPARABIL\told\t2024-05-01 10:15:30\ta.txt\tNI=1;ST=2;OC=1\r\n"
-                 "REPARABIL\tspoilt\t2024-05-01 10:15:30\tb.txt\tNA=x;OS=2;SA=2;NAR=\r\n"
+                 "REPARABIL\tspoilt\t2024-05-01 10:15:30\tb.txt\tNA=x;OS=2;SA=2;FC=2;NAR=\r\n"
                  "REPARABIL\tnegative\t2024-05-01 10:15:30\tc.txt\tNA=-3\r\n");
   TSentReceiptsJournal older(path);
   older.Load();
@@ -693,6 +696,7 @@ TEST_F(JournalTest, TheEmptyAttemptsAndWhatWasSeenGoInTheFifthFieldAndComeBack) 
     EXPECT_TRUE(o.Data.EmptyAttemptReasons.isEmpty()) << key;
     EXPECT_FALSE(o.Data.SeenOtherSales) << key;
     EXPECT_FALSE(o.Data.SaleAnswered) << key;
+    EXPECT_FALSE(o.Data.FileCancelSent) << key;
   }
 }
 

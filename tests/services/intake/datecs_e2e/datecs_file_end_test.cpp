@@ -173,3 +173,60 @@ TEST_F(DatecsFileEndTest, AVoidAtTheTillRightBeforeTheFilesOwnCancelIsWhatTheFil
 
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+// The file's own cancel, its last line, carried out by the register, its
+// answer lost and the line down for a while; nobody at the till. Once the
+// register answers again it shows no receipt open and none closed since
+// the attempt's place: the file's own cancel voided its receipt, as it
+// asked. Answered not printed, naming the file's cancel, never
+// "interrupted" (no void at the till) and never sent again; the queue goes
+// on. So too when the program was stopped and started again meanwhile;
+// and where the line went down before the register carried the cancel out,
+// its receipt still open as the program left it: the program voids it, as
+// the file asked, and answers the same.
+TEST_F(DatecsFileEndTest, ItsOwnCancelWhoseAnswerWasLostIsTheFilesOwnCancel) {
+  struct Case {
+    const char* name;
+    bool carriedOut;
+    bool restarted;
+  };
+  for (const Case& c : {Case{"carried out", true, false}, Case{"carried out, started again meanwhile", true, true},
+                        Case{"never carried out", false, false}}) {
+    SCOPED_TRACE(c.name);
+    const bool restarted = c.restarted;
+    Afresh();
+    if (c.carriedOut)
+      SilentAfter(60);
+    else
+      emu_.withDevice([](testsupport::DatecsDevice& d) { d.setFaultAt(60, testsupport::DatecsFault::Silence, -1); });
+    WriteFileBytes(scan / "a.txt", kApa + kPaine + kPay + "60\r\n");
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    SilentPasses(1);
+    ASSERT_EQ(Executed(60), c.carriedOut ? 1 : 0);
+    ASSERT_EQ(State([](auto& s) { return s.fiscalReceiptOpen; }), !c.carriedOut);
+    EXPECT_EQ(Answer("a.txt"), "(no answer)") << "answered while the register could not be read";
+    if (restarted) Start();
+    emu_.clearFaults();
+    emu_.withDevice([](testsupport::DatecsDevice& d) { d.setOnExecuted(nullptr); });
+    Passes(2);
+    const std::string a = Answer("a.txt");
+    EXPECT_EQ(a.rfind("BONOK=0\r\nERRCODE=\r\nERRINFO=", 0), 0u) << a;
+    EXPECT_NE(a.find("Fisierul isi anuleaza singur bonul"), std::string::npos) << a;
+    EXPECT_FALSE(intaketest::IsInterruptedAnswer(a)) << a;
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    WriteFileBytes(scan / "b.txt", kNext);
+    Passes(2);
+    EXPECT_EQ(Answer("a.txt"), a);
+    EXPECT_EQ(Executed(48), 2) << "the file went again";
+    EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
+    EXPECT_EQ(Closed(), (std::vector<qint64>{300}));
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
