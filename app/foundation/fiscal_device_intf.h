@@ -511,12 +511,16 @@ class IFiscalReceiptWitness {
 // there, the counters read again right after it, before anything of the
 // file went out (Readied): that document is below them, never the
 // attempt's.
+// And the file's own cancel (60), its last command, as it goes out
+// (FileCancelSent): its receipt found gone later, no receipt closed since,
+// was voided as the file asked.
 struct TReceiptAttemptStep {
   TReceiptAttemptStage Stage = TReceiptAttemptStage::rasNothing;
   std::optional<TFiscalLastReceiptInfo> Place;
   bool SaleAnswered = false;
   bool CloseWithdrawn = false;
   std::optional<TFiscalLastReceiptInfo> Readied;
+  bool FileCancelSent = false;
 
   TReceiptAttemptStep() = default;
   TReceiptAttemptStep(TReceiptAttemptStage AStage, const std::optional<TFiscalLastReceiptInfo>& APlace,

@@ -1461,7 +1461,14 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     TDatecsAnswer answer;
     // The file's own cancel of its receipt: its last command.
     const bool fileCancel = command == 60 && FFileEnd == 60 && i == ALines.size() - 1;
-    if (fileCancel) FFileCancelSent = true;
+    if (fileCancel) {
+      FFileCancelSent = true;
+      // Kept before it goes out: a stop of the program in the call leaves
+      // its receipt, found gone at a start, the file's own cancel.
+      TReceiptAttemptStep step;
+      step.FileCancelSent = true;
+      if (FSteps) FSteps(step);
+    }
     // A close or cancel before the attempt had a receipt of its own (before
     // the file's first sale) closes or cancels nothing of it.
     const bool hadOwn = FOwnOpen;

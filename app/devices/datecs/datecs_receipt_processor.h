@@ -88,7 +88,8 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   TFiscalOperationResult ProcessFile(const QString& AFilePath, TFiscalReceiptProcessInfo& AInfo);
   // Told as they happen: the counters read again once readying the
   // register voided what was left open, the attempt's place once read while
-  // its receipt is open, its first sale answered, and its close sent.
+  // its receipt is open, its first sale answered, the file's own cancel and
+  // its close sent.
   void SetAttemptSteps(TReceiptAttemptStepProc AProc) { FSteps = std::move(AProc); }
   // Converts and balances the lines without printing; the device may be
   // asked for its VAT information. AIsConversionError tells a receipt that

@@ -3113,6 +3113,7 @@ void TFolderScanThread::RecordAttemptStep(const QString& AKey, const QString& AN
   if (AStep.SaleAnswered && data.SaleAnswered) return;
   if (AStep.Place) data.Opened = AStep.Place;
   if (AStep.SaleAnswered) data.SaleAnswered = true;
+  if (AStep.FileCancelSent) data.FileCancelSent = true;
   // The counters read again once the register was readied, on the same Z:
   // the document it voided or closed is below the attempt's.
   if (AStep.Readied && data.Before && AStep.Readied->LastZReportNumber == data.Before->LastZReportNumber) {
@@ -3129,11 +3130,11 @@ void TFolderScanThread::RecordAttemptStep(const QString& AKey, const QString& AN
   // A journal that cannot be written now keeps what it had: the attempt is
   // judged as one sent, as before. The close sent (and its withdrawal) is
   // on the disk before the next frame, with one flush of the steps file;
-  // the counters readied, the place and the first sale answered are kept
-  // at once for a stop of the program and flushed with the next flush of
-  // that file or save (the close sent's, or the attempt's end): a power cut
-  // before it leaves the entry as sent, judged as a stop in the call before
-  // them.
+  // the counters readied, the place, the first sale answered and the file's
+  // own cancel sent are kept at once for a stop of the program and flushed
+  // with the next flush of that file or save (the close sent's, or the
+  // attempt's end): a power cut before it leaves the entry as sent, judged
+  // as a stop in the call before them.
   FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data,
                     closeSent || AStep.CloseWithdrawn ? TJournalWrite::jwMark : TJournalWrite::jwStep);
 }

@@ -324,6 +324,10 @@ void TSentReceiptsJournal::AddStepMarks() {
       data.SaleAnswered = true;
       FChangedSinceSave = true;
     }
+    if (step.Data.FileCancelSent && !data.FileCancelSent) {
+      data.FileCancelSent = true;
+      FChangedSinceSave = true;
+    }
     // The last line's stage counts: the close sent, or the stage it went
     // back to when the close was not sent after all.
     if (!staged[static_cast<size_t>(index)] && step.Data.Reach && data.Reach != step.Data.Reach) {

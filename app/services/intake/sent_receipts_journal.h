@@ -265,11 +265,11 @@ inline constexpr const char* kSentReceiptsFileName = "bonuri_trimise.txt";
 // or of another send of it (other counters before, another count of empty
 // attempts, another serial), is skipped, and so is a last line without its
 // end (cut by a power cut); from a line the journal takes only the
-// attempt's place (ONR, ODOC, OZ) where it has none, SA=1, its counters
-// before raised on the same Z (read again once the register was readied
-// for the send: none lower), and, where the journal's entry has no stage
-// (ST), the stage of the last line that has one (the close sent, or the
-// stage it went back to when the close was not sent after all).
+// attempt's place (ONR, ODOC, OZ) where it has none, SA=1, FC=1, its
+// counters before raised on the same Z (read again once the register was
+// readied for the send: none lower), and, where the journal's entry has no
+// stage (ST), the stage of the last line that has one (the close sent, or
+// the stage it went back to when the close was not sent after all).
 inline constexpr const char* kSentReceiptsStepsSuffix = ".pasi";
 
 // How a change of the journal reaches the disk.

@@ -370,6 +370,8 @@ TEST_F(JournalTest, AStepLineAddsOnlyToItsOwnSendStillInProgress) {
   readied.Before->TotalDocumentCounter = 101;
   TSentReceiptData readiedThenPlaced = readied;
   readiedThenPlaced.Opened = TFiscalLastReceiptInfo{42, 102, 6};
+  TSentReceiptData cancelSent = marked;
+  cancelSent.FileCancelSent = true;
   TSentReceiptData nextDay = marked;
   nextDay.Before->LastZReportNumber = 7;
   TSentReceiptData placedAlready = base;
@@ -390,7 +392,10 @@ TEST_F(JournalTest, AStepLineAddsOnlyToItsOwnSendStillInProgress) {
     bool SaleAnswered;
     std::optional<TReceiptAttemptStage> Reach{};  // after the load
     int BeforeDocument = 100;  // BDOC after the load
+    bool FileCancelSent = false;
   } rows[] = {
+      {"the file's own cancel sent", TSentReceiptState::srsSent, base, line(TSentReceiptState::srsSent, cancelSent), 42,
+       true, {}, 100, true},
       {"its own send", TSentReceiptState::srsSent, base, own, 42, true},
       {"its counters raised as the register was readied, then its place", TSentReceiptState::srsSent, base,
        line(TSentReceiptState::srsSent, readied) + line(TSentReceiptState::srsSent, readiedThenPlaced), 42, false,
@@ -452,6 +457,7 @@ TEST_F(JournalTest, AStepLineAddsOnlyToItsOwnSendStillInProgress) {
     EXPECT_EQ(e.Data.Serial, row.InJournal.Serial);
     ASSERT_TRUE(e.Data.Before.has_value());
     EXPECT_EQ(e.Data.Before->TotalDocumentCounter, row.BeforeDocument);
+    EXPECT_EQ(e.Data.FileCancelSent, row.FileCancelSent);
   }
 }
 

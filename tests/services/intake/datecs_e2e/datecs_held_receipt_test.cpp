@@ -242,6 +242,42 @@ TEST_F(DatecsHeldReceiptTest, KilledRightAfterItsOpenTheReceiptItsReadinessVoide
   }
 }
 
+// The file's own cancel, its last command, carried out by the register and
+// the program killed (SIGKILL) right after, before its answer; nobody at
+// the till. Started again: its receipt is gone with no receipt closed
+// since its place: the file's own cancel, as it asked. Answered not
+// printed, naming that cancel, never "interrupted" (no void at the till)
+// and never sent again; the next file prints once.
+TEST_F(DatecsHeldReceiptTest, KilledRightAfterItsOwnCancelItIsTheFilesOwnCancel) {
+  for (const DatecsTransport transport : {DatecsTransport::Serial, DatecsTransport::Tcp}) {
+    SCOPED_TRACE(transport == DatecsTransport::Serial ? "pseudo-terminal" : "TCP");
+    thread.reset();
+    Afresh();
+    thread.reset();
+    WriteFileBytes(scan / "a.txt", "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nP^1^1250\r\n60\r\n");
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    childTransport = transport;
+    RunInAChildKilledAfter(60);
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+
+    ASSERT_TRUE(device->Connect(Settings(transport)).Success);
+    Start();
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    const std::string a = Answer("a.txt");
+    EXPECT_EQ(a.rfind("BONOK=0\r\nERRCODE=\r\nERRINFO=", 0), 0u) << a;
+    EXPECT_NE(a.find("Fisierul isi anuleaza singur bonul"), std::string::npos) << a;
+    EXPECT_FALSE(intaketest::IsInterruptedAnswer(a)) << a;
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\nNRBON=58\r\n", 0), 0u) << Answer("b.txt");
+    EXPECT_EQ(Executed(48), 2) << "the file went again";
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+}
+
 // The program killed (SIGKILL) right after the device carried out the
 // first or the second sale; at the till the cashier voids the program's
 // stuck receipt (the register gives the void a document number) and rings
