@@ -1028,8 +1028,15 @@ TFolderScanThread::TFolderRefusal TFolderScanThread::AnswerActsRefusal() {
   FActsProbed.clear();
   FActsRefused = true;
   for (const auto& [folder, identity] : now) {
-    (void)identity;
     const TProbeResult result = ProbeFolder(folder);
+    // The folder changed under the probe (a link repointed, a share
+    // mounted or gone meanwhile): what was refused was another folder's
+    // act. Nothing is taken or said now; the next pass looks again.
+    if (!result.Works() && !(FolderIdentityOf(folder) == identity)) {
+      TFolderRefusal moved;
+      moved.Silent = true;
+      return moved;
+    }
     if (result.Refused == TProbeAct::paRemove) {
       // A share that denies deletes but allows renames: answers are
       // written and files moved all the same.
