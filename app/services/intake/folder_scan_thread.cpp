@@ -1357,12 +1357,16 @@ void TFolderScanThread::Scan(bool& AWorked) {
     // The same name and content as a receipt not yet answered: that
     // receipt, its file times changed (touched, renamed over or dropped
     // again). Never sent again unseen. Once answered, it is a new receipt.
+    // One whose outcome was kept away from its name because another file
+    // took the name is that very file only (its key: renamed away and back):
+    // the sales program went on to another receipt, and a file of the same
+    // bytes after it is its next sale, printed as such.
     if (!known &&
         FJournal.TryFindSameReceipt(name, key,
                                     {TSentReceiptState::srsSent, TSentReceiptState::srsFixable,
                                      TSentReceiptState::srsDoneOk, TSentReceiptState::srsDoneError},
                                     entry) &&
-        IsSameReceiptUntilAnswered(false, true, EntryAnswered(entry))) {
+        !entry.Data.Unanswered && IsSameReceiptUntilAnswered(false, true, EntryAnswered(entry))) {
       known = true;
       knownAs = entry.Key;
       ReKey(entry, key);

@@ -1126,8 +1126,10 @@ TEST_F(HeldReceiptTest, AHeldBackReceiptAwayAndBackWhileTheDeviceIsSilentIsAnswe
 // outcome is never put under the name the new file holds (the sales program
 // would take it for the new file's answer): the journal keeps it, the
 // history and a toast name the printed receipt's number. The new file is
-// printed and answered with its own. Should the old receipt come back under
-// the name, it gets its own answer then, never printed again.
+// printed and answered with its own. A file of the old receipt's bytes put
+// under the name after that is the sales program's next sale: a receipt of
+// its own, printed and answered with its own number, never with the old
+// one's.
 TEST_F(HeldReceiptTest, TheNextCustomersFileUnderTheNameNeverGetsTheOldOutcome) {
   for (const bool silent : {false, true}) {
     SCOPED_TRACE(silent ? "the device silent meanwhile" : "the device answering");
@@ -1173,13 +1175,15 @@ TEST_F(HeldReceiptTest, TheNextCustomersFileUnderTheNameNeverGetsTheOldOutcome) 
     EXPECT_EQ(toast->FileName, QString::fromStdString(name));
     EXPECT_TRUE(toast->Text.contains(number)) << toast->Text.toStdString();
 
-    // The old receipt handed over again: answered with its own number.
+    // The old receipt's bytes under the name again, after the next
+    // customer's file: a sale of its own, never answered with the old number.
     DropAgain(name, old);
     Passes(2);
-    EXPECT_EQ(keeping->Copies(QByteArray::fromStdString(old)), 1);
+    EXPECT_EQ(keeping->Copies(QByteArray::fromStdString(old)), 2);
     ASSERT_EQ(post->Posts.size(), 2u);
     EXPECT_TRUE(post->Posts[1].Outcome.Ok);
-    EXPECT_EQ(post->Posts[1].Outcome.LastBill, oldNumber);
+    EXPECT_EQ(post->Posts[1].Outcome.LastBill, keeping->NextBill);
+    EXPECT_NE(post->Posts[1].Outcome.LastBill, oldNumber);
     EXPECT_FALSE(fs::exists(scanDir / name));
   }
 }
