@@ -1915,20 +1915,10 @@ void TFolderScanThread::AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QSt
     // Done with as one answered in "Raspuns": its file, met again in its
     // own folder, is only moved.
     TSentReceiptData data;
-    if (AOutcome->Ok)
-      data.Printed = TSentReceiptPrinted{AOutcome->LastBill, AOutcome->BillCount, AOutcome->Z,
-                                         AOutcome->FiscalPrinted};
     data.Answered = true;
     data.Placed = true;
     data.InOwnRaspuns = true;
-    data.Version = kSentReceiptsJournalVersion;
-    if (FJournal.SetState(AKey, name, AOutcome->Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError,
-                          data))
-      RemoveHeldCopy(FCopyFolder, AKey);
-    else
-      Log(QStringLiteral("Lista bonurilor trimise (%1) nu poate fi scrisa.")
-              .arg(QString::fromLatin1(kSentReceiptsFileName)),
-          TLogLevel::llError);
+    RecordDone(AKey, name, *AOutcome, true, data);
     FUnansweredOutcomes.erase(AKey);
     TellRecordedUnanswered(AKey, name, data.Printed, FHeld.Key == AKey);
     return;
@@ -2265,21 +2255,25 @@ void TFolderScanThread::AnswerGoneReceipt(const QString& AKey, TTakenFile& ATake
   WeAreInFixableError = false;
 }
 
-void TFolderScanThread::RecordGoneOutcome(const QString& AKey, const QString& AName,
-                                          const TReceiptOutcome& AOutcome) {
-  TSentReceiptData data;
-  if (AOutcome.Ok)
-    data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
-                                       AOutcome.FiscalPrinted};
-  data.Unanswered = true;
-  data.Version = kSentReceiptsJournalVersion;
-  if (FJournal.SetState(AKey, AName,
-                        AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError, data))
+void TFolderScanThread::RecordDone(const QString& AKey, const QString& AName, const TReceiptOutcome& AOutcome,
+                                   bool AWithNumbers, TSentReceiptData& AData) {
+  if (AOutcome.Ok && AWithNumbers)
+    AData.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z, AOutcome.FiscalPrinted};
+  AData.Version = kSentReceiptsJournalVersion;
+  if (FJournal.SetState(AKey, AName, AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError,
+                        AData))
     RemoveHeldCopy(FCopyFolder, AKey);
   else
     Log(QStringLiteral("Lista bonurilor trimise (%1) nu poate fi scrisa.")
             .arg(QString::fromLatin1(kSentReceiptsFileName)),
         TLogLevel::llError);
+}
+
+void TFolderScanThread::RecordGoneOutcome(const QString& AKey, const QString& AName,
+                                          const TReceiptOutcome& AOutcome) {
+  TSentReceiptData data;
+  data.Unanswered = true;
+  RecordDone(AKey, AName, AOutcome, true, data);
   TellRecordedUnanswered(AKey, AName,
                          AOutcome.Ok ? data.Printed : std::optional<TSentReceiptPrinted>(), true);
 }
@@ -2293,18 +2287,8 @@ void TFolderScanThread::RecordOutcomeNameTaken(const TTakenFileRef& AFile, const
     FServices.PostProcessor->CopyToIstoricAs(AFile.CopyPath, name);
   const bool payment = AOutcome.PreparedAnswer.has_value();
   TSentReceiptData data;
-  if (AOutcome.Ok && !payment)
-    data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
-                                       AOutcome.FiscalPrinted};
   data.Unanswered = true;
-  data.Version = kSentReceiptsJournalVersion;
-  if (FJournal.SetState(AKey, name, AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError,
-                        data))
-    RemoveHeldCopy(FCopyFolder, AKey);
-  else
-    Log(QStringLiteral("Lista bonurilor trimise (%1) nu poate fi scrisa.")
-            .arg(QString::fromLatin1(kSentReceiptsFileName)),
-        TLogLevel::llError);
+  RecordDone(AKey, name, AOutcome, !payment, data);
   FUnplacedTold.erase(AKey);
   FUnansweredOutcomes.erase(AKey);
   FUnclearedRefusals.erase(AKey);

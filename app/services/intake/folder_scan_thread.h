@@ -463,6 +463,11 @@ class TFolderScanThread : private IFolderAwayHost {
   // under that name (a sales program would take it for the new file's
   // answer); kept in the journal (answered should the same receipt come
   // back), a history line and a toast naming the printed receipt's number.
+  // AKey (file AName) done with AOutcome and the marks of AData, the
+  // receipt's numbers kept where it printed (AWithNumbers), its held copy let
+  // go; a list that cannot be written is said.
+  void RecordDone(const QString& AKey, const QString& AName, const TReceiptOutcome& AOutcome, bool AWithNumbers,
+                  TSentReceiptData& AData);
   void RecordGoneOutcome(const QString& AKey, const QString& AName, const TReceiptOutcome& AOutcome);
   // The outcome of the taken file AFile whose name another file took while
   // it was processed (ENameHeldByAnotherFile): never written under that
