@@ -5,6 +5,8 @@
 // that moment would read it.
 #include "app/services/intake/sent_receipts_journal.h"
 
+#include <gtest/gtest.h>
+
 #include <QString>
 
 #include <cstddef>
@@ -82,6 +84,22 @@ inline TFlushesWaited FlushesWaited(const std::vector<TFrameSeen>& ASeen, std::s
   }
   out.Commands = commands.str();
   return out;
+}
+
+// The flushes each frame waited for are those expected, and nothing slow
+// stands between the last read of the receipt and its close: the 56 right
+// after that read, neither waiting for a flush. AFlushed: what was found.
+inline void ExpectFlushesBeforeTheClose(const std::vector<TFrameSeen>& ASeen, std::size_t ACountersFrom,
+                                        std::size_t ASentAt, TFlushesWaited& AFlushed) {
+  AFlushed = FlushesWaited(ASeen, ACountersFrom, ASentAt);
+  const TFlushesWaited& flushed = AFlushed;
+  const std::size_t close = flushed.Close;
+  ASSERT_GT(ASentAt, ACountersFrom) << "the counters are read before the receipt is sent";
+  ASSERT_LT(ASentAt, close);
+  EXPECT_EQ(flushed.Waited, flushed.Expected) << "commands: " << flushed.Commands;
+  ASSERT_LT(flushed.CloseRead, close) << "commands: " << flushed.Commands;
+  EXPECT_EQ(flushed.LastRead + 1, close) << "commands: " << flushed.Commands;
+  EXPECT_EQ(ASeen[close].Flushes, ASeen[flushed.LastRead].Flushes);
 }
 
 }  // namespace intaketest

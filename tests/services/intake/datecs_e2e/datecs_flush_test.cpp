@@ -77,16 +77,9 @@ TEST_F(DatecsFlushTest, OnlyTheFirstFrameAndTheCloseWaitForAFlush) {
     EXPECT_EQ(Executed(56), 1);
 
     const std::vector<TFrameSeen> seen = Frames();
-    const intaketest::TFlushesWaited flushed = intaketest::FlushesWaited(seen, countersFrom, sentAt);
+    intaketest::TFlushesWaited flushed;
+    ASSERT_NO_FATAL_FAILURE(intaketest::ExpectFlushesBeforeTheClose(seen, countersFrom, sentAt, flushed));
     const std::size_t close = flushed.Close;
-    ASSERT_GT(sentAt, countersFrom) << "the counters are read before the receipt is sent";
-    ASSERT_LT(sentAt, close);
-    EXPECT_EQ(flushed.Waited, flushed.Expected) << "commands: " << flushed.Commands;
-    // Nothing slow between the last read of the receipt and its close: the
-    // 56 right after that read, neither waiting for a flush.
-    ASSERT_LT(flushed.CloseRead, close) << "commands: " << flushed.Commands;
-    EXPECT_EQ(flushed.LastRead + 1, close) << "commands: " << flushed.Commands;
-    EXPECT_EQ(seen[close].Flushes, seen[flushed.LastRead].Flushes);
 
     // The marks as a program started at each frame finds them: the place
     // from the first sale on, the sale answered from the payment on; the
