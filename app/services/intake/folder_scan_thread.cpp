@@ -27,8 +27,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
-#include <grp.h>
-#include <pwd.h>
 #include <map>
 #include <pthread.h>
 #include <stdexcept>
@@ -58,16 +56,6 @@ const QString kProgramFolderToDo = QStringLiteral(
     "bonurile se trimit singure apoi.");
 const QString kDeviceSilentText = QStringLiteral(
     "Bonul nu a fost trimis: contoarele casei de marcat nu pot fi citite. Se reincearca.");
-
-// An account's name, or its number where it has none.
-QString ScanAccountName(uid_t AUid) {
-  if (const passwd* account = ::getpwuid(AUid)) return QString::fromLocal8Bit(account->pw_name);
-  return QString::number(AUid);
-}
-QString ScanGroupName(gid_t AGid) {
-  if (const group* found = ::getgrgid(AGid)) return QString::fromLocal8Bit(found->gr_name);
-  return QString::number(AGid);
-}
 
 // The account and group whose rights the program's file calls use
 // (setfsuid and setfsgid with an id that cannot be answer the one in force
@@ -3639,16 +3627,16 @@ QString FolderReadRightToDo(const QString& AFolder) {
   if (folder.st_uid == ScanProgramAccount())
     return QStringLiteral("Folderul de scanat este al contului programului (%1), dar proprietarul lui nu are drept "
                           "de citire: dați-i-l (chmod u+r %2)")
-               .arg(ScanAccountName(folder.st_uid), AFolder) +
+               .arg(AccountName(folder.st_uid), AFolder) +
            after;
   if (ProgramInGroup(folder.st_gid))
     return QStringLiteral("Dați grupului %1 al folderului de scanat, din care face parte contul programului, drept "
                           "de citire (chmod g+r %2)")
-               .arg(ScanGroupName(folder.st_gid), AFolder) +
+               .arg(GroupName(folder.st_gid), AFolder) +
            after;
   return QStringLiteral("Contul programului (%1) nu este proprietarul folderului de scanat și nici în grupul lui "
                         "(%2): adăugați contul programului în grupul %2 și dați grupului drept de citire (chmod g+r "
                         "%3), sau dați drept de citire tuturor conturilor (chmod o+r %3)")
-             .arg(ScanAccountName(ScanProgramAccount()), ScanGroupName(folder.st_gid), AFolder) +
+             .arg(AccountName(ScanProgramAccount()), GroupName(folder.st_gid), AFolder) +
          after;
 }

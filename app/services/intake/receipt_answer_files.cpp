@@ -106,8 +106,6 @@ mode_t SharedFolderMode(mode_t AScanMode) {
   return mode;
 }
 
-namespace {
-
 QString AccountName(uid_t AUid) {
   if (const passwd* account = ::getpwuid(AUid)) return QString::fromLocal8Bit(account->pw_name);
   return QString::number(AUid);
@@ -117,6 +115,8 @@ QString GroupName(gid_t AGid) {
   if (const group* found = ::getgrgid(AGid)) return QString::fromLocal8Bit(found->gr_name);
   return QString::number(AGid);
 }
+
+namespace {
 
 // Whether the account AUid is in the group AGid (by the system's account
 // and group lists); false when it cannot be told.

@@ -285,6 +285,11 @@ inline bool EntryExists(const QString& APath) { return EntryType(APath) != 0; }
 // bit; never the sticky bit.
 mode_t SharedFolderMode(mode_t AScanMode);
 
+// An account's and a group's name, as the system's lists give them (the
+// number where they have none).
+QString AccountName(uid_t AUid);
+QString GroupName(gid_t AGid);
+
 // Who may write receipts into the scan folder (AScan: its stat) but may not
 // delete a file in the answer folder (AFolder: its stat), in words
 // ("ceilalti utilizatori", "grupul X", "contul Y"), joined by ", "; empty

@@ -22,7 +22,6 @@
 #include <system_error>
 
 #include <dirent.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,15 +95,6 @@ bool OthersLink(const QString& APath, uid_t* AOwner = nullptr) {
   return true;
 }
 
-QString UserNameOf(uid_t AUid) {
-  if (const passwd* found = ::getpwuid(AUid)) return QString::fromLocal8Bit(found->pw_name);
-  return QString::number(AUid);
-}
-
-QString GroupNameOf(gid_t AGid) {
-  if (const group* found = ::getgrgid(AGid)) return QString::fromLocal8Bit(found->gr_name);
-  return QString::number(AGid);
-}
 
 QString AttachmentOf(const QString& APath) {
   try {
@@ -224,7 +214,7 @@ void TReceiptPostProcessor::CreateFolders() {
                          "se scriu si nu se sterg niciodata prin legaturile altora, deci nu se scriu acolo. Stergeti "
                          "legatura (raspunsurile se scriu apoi intr-un folder facut de program) sau faceti-o din "
                          "contul programului.")
-              .arg(BesideRaspuns(), UserNameOf(owner)),
+              .arg(BesideRaspuns(), AccountName(owner)),
           TLogLevel::llError);
     }
   }
@@ -292,7 +282,7 @@ void TReceiptPostProcessor::EnsureSharedFolder(const QString& APath) {
   if (changed && !made)
     Log(QStringLiteral("Folderul %1 a fost deschis celor care scriu bonuri in %2 (drepturi %3, grupul %4), ca "
                        "raspunsurile sa poata fi sterse de programul de vanzari.")
-            .arg(APath, FScanFolder, QString::number(folder.st_mode & 07777, 8), GroupNameOf(folder.st_gid)),
+            .arg(APath, FScanFolder, QString::number(folder.st_mode & 07777, 8), GroupName(folder.st_gid)),
         TLogLevel::llInfo);
   const QString who = WritersWhoCannotDelete(scan, folder);
   const QString told = APath + QLatin1Char('\n') + who;
