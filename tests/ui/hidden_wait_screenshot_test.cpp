@@ -70,15 +70,17 @@ class HiddenWaitScreenshot : public MainWindowTest {
 
   // The toast window titled ATitle, once shown; the others closed (null:
   // none).
+  // A notice given on the scan thread reaches the window through the main
+  // thread's queue, after the test's record of it: it is waited for.
   static TToastForm* ShownToast(const QString& ATitle) {
-    QCoreApplication::processEvents();
     TToastForm* found = nullptr;
-    for (TToastForm* toast : TToastNotifier::OpenToastWindows()) {
-      if (!found && toast->Card()->TitleLabel->text() == ATitle)
-        found = toast;
-      else
-        toast->close();
-    }
+    PumpUntil([&] {
+      for (TToastForm* toast : TToastNotifier::OpenToastWindows())
+        if (toast->Card()->TitleLabel->text() == ATitle) found = toast;
+      return found != nullptr;
+    });
+    for (TToastForm* toast : TToastNotifier::OpenToastWindows())
+      if (toast != found) toast->close();
     return found && QTest::qWaitForWindowExposed(found) ? found : nullptr;
   }
   // What the toast window shows reads whole: the title and the body are

@@ -318,7 +318,7 @@ TEST_F(ScanFolderWritableTest, AScanFolderThatIsNotThereYetIsWaitedForNeverMade)
   const fs::path share = root.path() / "share";
   const fs::path later = share / "casa" / "Bonuri";
   TScanFolderLook::TOptions options;
-  options.FolderSetting = [&] { return Q(later); };
+  options.FolderSetting = [later] { return Q(later); };
   options.IntervalMs = 20;
   auto look = std::make_shared<TScanFolderLook>(options);
   const auto looked = [&](TScanFolderCondition ACondition) {
