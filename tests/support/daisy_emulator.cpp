@@ -1,4 +1,5 @@
 #include "tests/support/daisy_emulator.h"
+#include "tests/support/fork_gate.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -483,7 +484,7 @@ DaisyEmulator::~DaisyEmulator() {
 bool DaisyEmulator::readMore(std::chrono::milliseconds timeout, bool& gotBytes) {
   gotBytes = false;
   pollfd fds[2] = {{pty_.masterFd(), POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-  const int r = ::poll(fds, 2, static_cast<int>(timeout.count()));
+  const int r = testsupport::PollOutsideGate(fds, 2, static_cast<int>(timeout.count()));
   if (r < 0) return errno == EINTR;
   if (fds[1].revents & POLLIN) return false;
   if (r == 0) return true;
@@ -493,7 +494,7 @@ bool DaisyEmulator::readMore(std::chrono::milliseconds timeout, bool& gotBytes) 
     // Nothing after all (EAGAIN), or the slave side in a passing state:
     // wait a little instead of spinning.
     pollfd stop{stopPipe_[0], POLLIN, 0};
-    return ::poll(&stop, 1, 10) <= 0;
+    return testsupport::PollOutsideGate(&stop, 1, 10) <= 0;
   }
   crossLine(static_cast<std::size_t>(n));
   input_.insert(input_.end(), buffer, buffer + n);
@@ -521,7 +522,7 @@ bool DaisyEmulator::writeAll(const Bytes& bytes) {
     if (n < 0 && errno != EAGAIN && errno != EINTR) return true;
     // The slave's input is full: wait until the host reads, or the end.
     pollfd fds[2] = {{pty_.masterFd(), POLLOUT, 0}, {stopPipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, 100) > 0 && (fds[1].revents & POLLIN)) return false;
+    if (testsupport::PollOutsideGate(fds, 2, 100) > 0 && (fds[1].revents & POLLIN)) return false;
   }
   return true;
 }
@@ -536,7 +537,7 @@ bool DaisyEmulator::sendSyn(std::chrono::milliseconds duration, std::chrono::mil
     for (auto now = daisy::Clock::now(); now < until; now = daisy::Clock::now()) {
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
       pollfd stop{stopPipe_[0], POLLIN, 0};
-      if (::poll(&stop, 1, static_cast<int>(wait.count())) > 0) return false;
+      if (testsupport::PollOutsideGate(&stop, 1, static_cast<int>(wait.count())) > 0) return false;
     }
   }
   return true;
@@ -626,6 +627,9 @@ void DaisyEmulator::markServed() {
 }
 
 void DaisyEmulator::run() {
+  // Held while the thread works, let go of while it waits on its line: a
+  // test's fork never meets it at work.
+  const testsupport::TAwakeInGate awake;
   // Waits of a held line are tens of microseconds a byte: the thread wakes
   // on time rather than within the default 50 microseconds.
   ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);

@@ -1,4 +1,5 @@
 #include "tests/support/datecs_emulator.h"
+#include "tests/support/fork_gate.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -886,7 +887,7 @@ void DatecsEmulator::wake() {
 
 bool DatecsEmulator::stopRequested(int waitMs) {
   pollfd p{stopPipe_[0], POLLIN, 0};
-  return ::poll(&p, 1, waitMs < 0 ? 0 : waitMs) > 0;
+  return testsupport::PollOutsideGate(&p, 1, waitMs < 0 ? 0 : waitMs) > 0;
 }
 
 void DatecsEmulator::writeAll(DatecsTransport transport, QByteArrayView bytes) {
@@ -905,7 +906,7 @@ void DatecsEmulator::writeAll(DatecsTransport transport, QByteArrayView bytes) {
     if (n < 0 && errno != EAGAIN && errno != EINTR) return;
     // The reader's input is full: wait until it reads, or the end.
     pollfd fds[2] = {{fd, POLLOUT, 0}, {stopPipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, 100) > 0 && (fds[1].revents & POLLIN)) return;
+    if (testsupport::PollOutsideGate(fds, 2, 100) > 0 && (fds[1].revents & POLLIN)) return;
   }
 }
 
@@ -967,6 +968,9 @@ void DatecsEmulator::perform(DatecsTransport transport, const std::vector<Datecs
 }
 
 void DatecsEmulator::run() {
+  // Held while the thread works, let go of while it waits on its line: a
+  // test's fork never meets it at work.
+  const testsupport::TAwakeInGate awake;
   char buffer[4096];
   for (;;) {
     std::vector<QByteArray> sends;
@@ -993,7 +997,7 @@ void DatecsEmulator::run() {
 
     pollfd fds[5] = {{stopPipe_[0], POLLIN, 0}, {wakePipe_[0], POLLIN, 0}, {listen_, POLLIN, 0},
                      {pty_.masterFd(), POLLIN, 0}, {client_, POLLIN, 0}};
-    const int r = ::poll(fds, 5, 50);
+    const int r = testsupport::PollOutsideGate(fds, 5, 50);
     if (r < 0 && errno != EINTR) return;
     if (fds[0].revents & POLLIN) return;
     if (fds[1].revents & POLLIN) {

@@ -12,27 +12,28 @@
 
 #include "app/foundation/u_event_store.h"
 #include "app/services/intake/receipt_file_taking.h"
+#include "tests/support/fork_gate.h"
 
 namespace intaketest {
 
 // Forks once the event store's writer thread has written what it holds and
-// stopped, and no held copy is being flushed: a thread that held a lock at
-// the fork (the program folder's, the event queue's, a flusher's) would
-// leave it held in the child for good. The output streams are flushed
-// first.
+// stopped, no held copy is being flushed and no emulator thread is at work:
+// a thread that held a lock at the fork (the program folder's, the event
+// queue's, a flusher's, the sanitizer allocator's) would leave it held in
+// the child for good. The output streams are flushed first.
 inline pid_t ForkQuiet() {
   StopEventWriterForTesting();
   WaitHeldCopyFlushesForTests();
   std::fflush(stdout);
   std::fflush(stderr);
-  return ::fork();
+  return testsupport::ForkOutsideEmulators();
 }
 
 // Waits for the child AChild; AStatus gets its wait status. A child that
 // has not ended within AHangLimit is killed (SIGKILL) and waited for: under
 // the address sanitizer a child forked while another thread of this process
-// (an emulator's) was inside the sanitizer's allocator waits on that
-// allocator's lock for good. Killed, it is one more stop of the program at
+// (one outside the emulators' gate) was inside the sanitizer's allocator
+// waits on that allocator's lock for good. Killed, it is one more stop of the program at
 // some point, which every caller already takes. False when it cannot be
 // waited for.
 inline bool WaitChild(pid_t AChild, int& AStatus,
