@@ -1220,7 +1220,10 @@ void TFolderScanThread::Scan(bool& AWorked) {
     // A name the other program writing in the shared "Raspuns" has in hand
     // or took lately: its answer there could be read as this one's. The
     // files of other names go on.
-    if (WaitsForOtherProgram(name)) continue;
+    if (WaitsForOtherProgram(name)) {
+      FTaking->WaitedElsewhere(name);
+      continue;
+    }
     // What can never be taken (a link, a FIFO, a socket, a device, a file
     // too large or one the program may not read) is told from its type and
     // permissions, without opening it, and costs no pause.
@@ -1255,6 +1258,7 @@ void TFolderScanThread::Scan(bool& AWorked) {
     // before the file is taken.
     if (FShared && !FShared->Claim(name)) {
       WaitsForOtherProgram(name);
+      FTaking->WaitedElsewhere(name);
       continue;
     }
     TLeaseCall lease = FLease;

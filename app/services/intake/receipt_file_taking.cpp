@@ -726,6 +726,12 @@ void TScanTaking::Settled(const QString& AName, TFileKeyStatus AStatus) {
   FTakenNames.insert(AName);
 }
 
+void TScanTaking::WaitedElsewhere(const QString& AName) {
+  FWriterHolds.erase(AName);
+  if (const auto listed = FListedSince.find(AName); listed != FListedSince.end())
+    listed->second = FWaits->NowMs();
+}
+
 bool TScanTaking::PassedOver(const QString& AName) const {
   const auto hold = FWriterHolds.find(AName);
   return hold != FWriterHolds.end() && hold->second.PassedOver;

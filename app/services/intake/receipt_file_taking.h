@@ -368,13 +368,18 @@ class TScanTaking {
   // (fksOk) or waits for its copy (fksNoCopy): met again as it stands, it
   // has stood still already; any other end forgets it.
   void Settled(const QString& AName, TFileKeyStatus AStatus);
+  // AName was not looked at to be taken this pass (it waits on something
+  // else than its writer, such as the other till's name): the files behind
+  // it went on meanwhile, and the wait for a writer met on it counts from
+  // when it is first looked at again.
+  void WaitedElsewhere(const QString& AName);
   // Whether AName was met open for writing long enough that the files
   // behind it went on (PassOverWriter).
   bool PassedOver(const QString& AName) const;
 
   // The file AName was met open for writing (or still changing): false
   // while it may still hold the scan; true once kWriterWaitMs have passed
-  // since it was first listed, or, for a file put under the name of one
+  // since it was first listed (or last waited elsewhere), or, for a file put under the name of one
   // taken before, since it was first met so (logged once), and from then
   // on while it stays so.
   bool PassOverWriter(const QString& AName);

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QString>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -229,6 +231,49 @@ TEST_F(SharedAnswersScanTest, ANameTheOtherTillHoldsWaitsAndIsSaidWhileOtherName
   EXPECT_EQ(PrintsOf(QStringLiteral("bon.txt")), 1);
   EXPECT_TRUE(told->Last.Reason.isEmpty());
   EXPECT_EQ(PrintsOf(QStringLiteral("alt.txt")), 1);
+}
+
+// A file that waited ten minutes for the other till's name, then found
+// open for writing (its sales program rewriting it): the writer's wait
+// counts from the end of the other till's hold, not from when the file was
+// first listed; the files behind it are held that while, then go on, and
+// the history gives the writer's time, not the hold's.
+TEST_F(SharedAnswersScanTest, AWriterMetAfterTheOtherTillsHoldIsTimedFromTheHoldsEnd) {
+  ASSERT_TRUE(other->Claim(QStringLiteral("bon.txt")));
+  other->Look();
+  testsupport::WriteFileBytes(scan / "bon.txt", "S^Paine^100^1\r\n");
+  Passes(3);
+  ASSERT_EQ(HistoryLinesWith(QStringLiteral("bon.txt asteapta")), 1);
+  waits->ClockMs += 10 * 60 * 1000;
+  Passes(2);
+  // Its sales program opens it to write it again as the hold ends; a
+  // receipt is put behind it.
+  const int writer = ::open((scan / "bon.txt").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  other->Leave();
+  for (int i = 0; i < 20 && told->Last.Cause == TIntakeCause::icSharedAnswers; ++i) thread->RunPass();
+  ASSERT_NE(told->Last.Cause, TIntakeCause::icSharedAnswers);
+  testsupport::WriteFileBytes(scan / "urmator.txt", "S^Apa^100^1\r\n");
+  Passes(3);
+  EXPECT_EQ(PrintsOf(QStringLiteral("urmator.txt")), 0) << "the files behind went on at once";
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("este inca scris de alt program")), 0);
+  waits->ClockMs += TFolderScanThread::kWriterWaitMs;
+  Passes(3);
+  EXPECT_EQ(PrintsOf(QStringLiteral("urmator.txt")), 1);
+  EXPECT_EQ(PrintsOf(QStringLiteral("bon.txt")), 0);
+  int writerLines = 0;
+  for (const auto& line : history->Lines) {
+    if (!line.Text.contains(QStringLiteral("bon.txt este inca scris de alt program"))) continue;
+    ++writerLines;
+    const QRegularExpressionMatch seconds = QRegularExpression(QStringLiteral("de (\\d+) secunde")).match(line.Text);
+    ASSERT_TRUE(seconds.hasMatch()) << line.Text.toStdString();
+    EXPECT_GE(seconds.captured(1).toInt(), 5) << line.Text.toStdString();
+    EXPECT_LE(seconds.captured(1).toInt(), 10) << line.Text.toStdString();
+  }
+  EXPECT_EQ(writerLines, 1);
+  ::close(writer);
+  Passes(6);
+  EXPECT_EQ(PrintsOf(QStringLiteral("bon.txt")), 1);
 }
 
 // A receipt held back (paper out) when the program stopped; meanwhile, its
