@@ -179,6 +179,18 @@ bool TReceiptPostProcessor::LeftOutOfShared(const QString& AFolder, const QStrin
   return true;
 }
 
+bool TReceiptPostProcessor::DroppedFromShared(const QString& AFolder, const QString& AName,
+                                              const QString& AStaged) {
+  // Known at a start too, before the scan's first look at the folder.
+  SharedAnswers();
+  if (!LeftOutOfShared(AFolder, AName)) return false;
+  const QString path = QDir(AFolder).filePath(AStaged);
+  QString error;
+  if (!DeleteFileIfPresent(path, error))
+    Log(QStringLiteral("Nu pot sterge %1: %2").arg(path, error), TLogLevel::llError);
+  return true;
+}
+
 void TReceiptPostProcessor::NoteOwnAnswer(const QString& AFolder, const QString& AName) {
   if (FShared && FShared->Folder() == AFolder) FShared->NoteAnswer(AName);
 }
@@ -498,6 +510,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   auto answerHad = [&](const QString& AFolder, bool AInPlace) {
     if (AOutcome.KeepExistingAnswers || placedBefore) {
       const QString waiting = WaitingAnswer(AFolder, name, stagedBefore);
+      if (!waiting.isEmpty() && DroppedFromShared(AFolder, name, waiting)) return true;
       if (!waiting.isEmpty()) {
         staged.push_back({AFolder, waiting});
         if (waiting != StagedAnswerName(name) && !randomNames.contains(waiting)) randomNames << waiting;
@@ -975,6 +988,7 @@ bool TReceiptPostProcessor::PlaceAnswersLeftByStop(const QString& AName, const Q
   const bool noneShown = OwnAnswerStaged(AName, AStagedAs);
   EachAnswerLeftByStop(AName, AStagedAs, [&](const QString& AFolder, const QString& AStaged) {
     const QString target = QDir(AFolder).filePath(AName);
+    if (DroppedFromShared(AFolder, AName, AStaged)) return;
     try {
       PlaceStagedAnswer(AFolder, AName, AStaged);
       NoteOwnAnswer(AFolder, AName);

@@ -222,6 +222,9 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // shared with another program that has a file of that name waiting or in
   // hand (said once, and the name held as taken).
   bool LeftOutOfShared(const QString& AFolder, const QString& AName);
+  // An answer a stop left staged as AStaged in AFolder, left out of it as
+  // LeftOutOfShared tells: removed (true), never to take the name.
+  bool DroppedFromShared(const QString& AFolder, const QString& AName, const QString& AStaged);
   std::function<void(TPostStep)> FStepHook;
   void Step(TPostStep AStep) {
     if (FStepHook) FStepHook(AStep);

@@ -15,9 +15,11 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -274,6 +276,48 @@ TEST_F(SharedAnswersScanTest, AWriterMetAfterTheOtherTillsHoldIsTimedFromTheHold
   ::close(writer);
   Passes(6);
   EXPECT_EQ(PrintsOf(QStringLiteral("bon.txt")), 1);
+}
+
+// The program killed with a printed receipt's answers written under their
+// staged names, none under its own; while it is down the other till gets a
+// file of the same name, waiting. Started again, the answer left in the
+// shared "Raspuns" is not put in place there (the other till's sales
+// program would read it as its own): it is in BonANSWER, and said.
+TEST_F(SharedAnswersScanTest, AnAnswerLeftByAStopIsNotPutInTheSharedFolderWhileTheOtherTillWaitsOnItsName) {
+  using TPostStep = TReceiptPostProcessor::TPostStep;
+  // Killed with the entry answered, or answered and marked placed.
+  const std::pair<TPostStep, std::string> cases[] = {{TPostStep::psJournalDone, "c.txt"},
+                                                     {TPostStep::psJournalPlaced, "d.txt"}};
+  for (const auto& [step, name] : cases) {
+    SCOPED_TRACE(name);
+    testsupport::WriteFileBytes(scan / name, "S^Paine^100^1\r\n");
+    thread.reset();
+    const int status = intaketest::RunForkedChild(
+        [&, step = step] {
+          Start();
+          post->SetStepHookForTests([step](TPostStep AStep) {
+            if (AStep == step) ::raise(SIGKILL);
+          });
+          Passes(2);
+        },
+        [](pid_t) {});
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    const std::string staged = "." + name + ".vornak-raspuns.tmp";
+    ASSERT_TRUE(fs::exists(raspuns / staged));
+    ASSERT_FALSE(fs::exists(raspuns / name));
+    other->SetWaiting({QString::fromStdString(name)});
+    other->PublishWaiting();
+
+    Start();
+    Passes(3);
+    EXPECT_FALSE(fs::exists(raspuns / name));
+    EXPECT_FALSE(fs::exists(raspuns / staged));
+    EXPECT_TRUE(fs::exists(scan / "BonANSWER" / name));
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / name));
+    EXPECT_EQ(HistoryLinesWith(QStringLiteral("Raspunsul bonului %1 nu a fost pus in ").arg(QString::fromStdString(name))),
+              1);
+    EXPECT_TRUE(device->Prints.empty());
+  }
 }
 
 // A receipt held back (paper out) when the program stopped; meanwhile, its
