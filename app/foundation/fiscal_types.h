@@ -300,11 +300,12 @@ QString ReceiptCheckRefusalText(const TReceiptCheckRefusal& ARefusal);
 // A receipt found open on the register as it was readied for a file, as the
 // register showed it: its sales (-1: not read) and amount (none: not read),
 // and whether it was closed with cash (a payment already begun on it)
-// rather than voided.
+// rather than voided; or a non-fiscal receipt, closed (no sales, no amount).
 struct TReadiedReceipt {
   int Sales = -1;
   std::optional<TCurrency> Amount;
   bool ClosedWithCash = false;
+  bool NonFiscal = false;
 };
 
 struct TFiscalReceiptProcessInfo {

@@ -131,7 +131,10 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
     // till. What the register shows of it is read before it is voided, for
     // the shop to be told; the read fails nothing.
     std::optional<TReadiedReceipt> shown;
-    if (status.FiscalReceiptOpened) shown = ReadReceiptLeftOpen();
+    if (status.FiscalReceiptOpened)
+      shown = ReadReceiptLeftOpen();
+    else
+      shown = TReadiedReceipt{.NonFiscal = true};
     if (!RunCommand(command, QString(), AErrorMessage, answer)) {
       if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
       return false;

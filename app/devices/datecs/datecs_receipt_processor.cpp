@@ -1255,8 +1255,11 @@ bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& A
     }
   }
   bool voidAnswered = false;
+  const bool nonFiscalOpen = FStatus.NonFiscalReceiptOpened;
   const bool readied = CloseOpenDocuments(AErrorMessage, &voidAnswered);
   if (shown && voidAnswered) FReadiedVoid = shown;
+  // Its non-fiscal receipt closed (39 answered), said too.
+  if (!FReadiedVoid && nonFiscalOpen && readied) FReadiedVoid = TReadiedReceipt{.NonFiscal = true};
   if (!readied) return false;
   if (!AReportOnly && FStatus.MoreThan24HoursAfterDayOpening) {
     AErrorMessage = QStringLiteral("Depășire 24h de la ultimul Z.");

@@ -3310,6 +3310,23 @@ QString ShownText(const TReadiedReceipt& AReceipt) {
 }  // namespace
 
 void TFolderScanThread::TellReadiedVoid(const QString& AName, const TReadiedReceipt& AReceipt) {
+  if (AReceipt.NonFiscal) {
+    Log(QStringLiteral("%1: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
+                       "casa pentru acest bon.")
+            .arg(AName),
+        TLogLevel::llInfo);
+    if (FServices.Toasts)
+      FServices.Toasts->Show(AName, QStringLiteral("Bon nefiscal închis de program pe casa de marcat"),
+                             QStringLiteral("Bonul nefiscal deschis pe casă a fost închis de program înaintea "
+                                            "bonului %1. Închideți bonul nefiscal de mână înainte ca programul de "
+                                            "vânzare să trimită un bon.")
+                                 .arg(AName),
+                             1, ToastDisplayTimeOut);
+    AppLog(QStringLiteral("Scanare bonuri: bon nefiscal deschis pe casa inchis de program"),
+           QStringLiteral("Fisier: ") + AName + QStringLiteral("\r\nActiune: bon nefiscal inchis inainte de bon"),
+           acGeneral, alWarning);
+    return;
+  }
   const QString shown = ShownText(AReceipt);
   const QString done = AReceipt.ClosedWithCash
                            ? QStringLiteral(", cu plata începută, a fost închis de program cu plata în numerar")

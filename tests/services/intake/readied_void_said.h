@@ -25,8 +25,10 @@ inline void ExpectReadiedReceiptSaid(const scantest::TRecordingHistory& AHistory
     ++said;
   }
   EXPECT_EQ(said, ASaid.isEmpty() ? 0 : 1);
+  // The register's figures, where the line gives them (none of a
+  // non-fiscal receipt).
   const qsizetype from = ASaid.indexOf(QLatin1Char('('));
-  const QString figures = ASaid.mid(from, ASaid.indexOf(QLatin1Char(')')) - from + 1);
+  const QString figures = from < 0 ? QString() : ASaid.mid(from, ASaid.indexOf(QLatin1Char(')')) - from + 1);
   int shown = 0;
   for (const auto& t : AToasts.Toasts) {
     if (!t.Title.contains(QStringLiteral("de program pe casa de marcat"))) continue;

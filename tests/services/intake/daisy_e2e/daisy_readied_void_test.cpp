@@ -37,6 +37,9 @@ TEST_F(DaisyReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItem
       {"just opened", [](DaisyDeviceState& s) { s.openReceiptByHand(); },
        QStringLiteral("a.txt: bonul deschis pe casa de marcat (0 articole, 0.00 lei) a fost anulat de program "
                       "ca să pregătească casa pentru acest bon.")},
+      {"a non-fiscal receipt", [](DaisyDeviceState& s) { s.nonFiscalReceiptOpen = true; },
+       QStringLiteral("a.txt: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
+                      "casa pentru acest bon.")},
       {"nothing open", [](DaisyDeviceState&) {}, QString()},
   };
   for (const Case& c : cases) {
@@ -53,7 +56,9 @@ TEST_F(DaisyReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItem
     EXPECT_EQ(Printed(), 1);
     EXPECT_FALSE(Open());
     intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
-                                         QStringLiteral("Bon anulat de program pe casa de marcat"));
+                                         c.said.contains(QStringLiteral("nefiscal"))
+                                             ? QStringLiteral("Bon nefiscal închis de program pe casa de marcat")
+                                             : QStringLiteral("Bon anulat de program pe casa de marcat"));
     if (HasFailure()) return;
   }
 }

@@ -40,6 +40,9 @@ TEST_F(DatecsReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
        [](DatecsDevice& d) { d.state().openReceiptByHand(); },
        QStringLiteral("a.txt: bonul deschis pe casa de marcat (0 articole, 0.00 lei) a fost anulat de program "
                       "ca să pregătească casa pentru acest bon.")},
+      {"a non-fiscal receipt", [](DatecsDevice& d) { d.state().nonFiscalReceiptOpen = true; },
+       QStringLiteral("a.txt: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
+                      "casa pentru acest bon.")},
       {"nothing open", [](DatecsDevice&) {}, QString()},
   };
   for (const DatecsTransport transport : {DatecsTransport::Serial, DatecsTransport::Tcp}) {
@@ -58,7 +61,9 @@ TEST_F(DatecsReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
       EXPECT_EQ(Closed(), std::vector<qint64>{1250}) << "printed once, nothing of hers";
       EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
       intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
-                                           QStringLiteral("Bon anulat de program pe casa de marcat"));
+                                           c.said.contains(QStringLiteral("nefiscal"))
+                                               ? QStringLiteral("Bon nefiscal închis de program pe casa de marcat")
+                                               : QStringLiteral("Bon anulat de program pe casa de marcat"));
       if (HasFailure()) return;
     }
   }
