@@ -521,6 +521,10 @@ struct TReceiptAttemptStep {
   bool CloseWithdrawn = false;
   std::optional<TFiscalLastReceiptInfo> Readied;
   bool FileCancelSent = false;
+  // A receipt left open that readying the register voided or closed, told
+  // as it happens (the shop hears of it also when the program stops in the
+  // call).
+  std::optional<TReadiedReceipt> ReadiedVoid;
 
   TReceiptAttemptStep() = default;
   TReceiptAttemptStep(TReceiptAttemptStage AStage, const std::optional<TFiscalLastReceiptInfo>& APlace,

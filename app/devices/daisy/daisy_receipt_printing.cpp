@@ -140,6 +140,11 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
       return false;
     }
     FReadiedVoid = shown;
+    if (FSteps) {
+      TReceiptAttemptStep step;
+      step.ReadiedVoid = shown;
+      FSteps(step);
+    }
     if (!RunCommand(113, QString(), AErrorMessage, answer)) {
       if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
       return false;

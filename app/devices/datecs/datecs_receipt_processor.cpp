@@ -1257,9 +1257,18 @@ bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& A
   bool voidAnswered = false;
   const bool nonFiscalOpen = FStatus.NonFiscalReceiptOpened;
   const bool readied = CloseOpenDocuments(AErrorMessage, &voidAnswered);
-  if (shown && voidAnswered) FReadiedVoid = shown;
-  // Its non-fiscal receipt closed (39 answered), said too.
-  if (!FReadiedVoid && nonFiscalOpen && readied) FReadiedVoid = TReadiedReceipt{.NonFiscal = true};
+  // Its non-fiscal receipt closed (39 answered) is said too.
+  std::optional<TReadiedReceipt> readiedNow;
+  if (shown && voidAnswered)
+    readiedNow = shown;
+  else if (nonFiscalOpen && readied)
+    readiedNow = TReadiedReceipt{.NonFiscal = true};
+  if (readiedNow) {
+    FReadiedVoid = readiedNow;
+    TReceiptAttemptStep step;
+    step.ReadiedVoid = readiedNow;
+    if (FSteps) FSteps(step);
+  }
   if (!readied) return false;
   if (!AReportOnly && FStatus.MoreThan24HoursAfterDayOpening) {
     AErrorMessage = QStringLiteral("Depășire 24h de la ultimul Z.");

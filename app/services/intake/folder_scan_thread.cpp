@@ -2800,6 +2800,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   bool fileCancelSent = false;
   std::optional<TFiscalLastReceiptInfo> opened;
   std::optional<TReadiedReceipt> readiedVoid;
+  bool readiedVoidTold = false;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit, FInReceipt, FDeviceHolds);
@@ -2836,7 +2837,13 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
           }
         } stepsGuard{steps};
         if (steps)
-          steps->SetReceiptAttemptSteps([this, &AKey, &name](const TReceiptAttemptStep& AStep) {
+          steps->SetReceiptAttemptSteps([this, &AKey, &name, &readiedVoidTold](const TReceiptAttemptStep& AStep) {
+            // Said as it happens: a stop in the call leaves it said.
+            if (AStep.ReadiedVoid) {
+              TellReadiedVoid(name, *AStep.ReadiedVoid);
+              readiedVoidTold = true;
+              return;
+            }
             RecordAttemptStep(AKey, name, AStep);
           });
         try {
@@ -2945,7 +2952,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     }
   }
   ATaken.ReleaseFile();
-  if (readiedVoid) TellReadiedVoid(name, *readiedVoid);
+  if (readiedVoid && !readiedVoidTold) TellReadiedVoid(name, *readiedVoid);
   if (counters == TCountersRead::crFailed) {
     // Nothing was sent and no entry written: a restart takes it as new.
     HoldUnsent(path, AKey);

@@ -50,8 +50,17 @@ TEST_F(DaisyReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItem
       c.atTill(s);
       return 0;
     });
+    // Said as it happens, before the file's open goes out (a stop of the
+    // program in the call leaves it said).
+    const int opensBefore = FEmulator.executions(48);
+    int opensAtLine = -1;
+    history->OnLine = [&](const QString& ALine) {
+      if (ALine.contains(QStringLiteral("ca să pregătească casa"))) opensAtLine = FEmulator.executions(48);
+    };
     WriteFileBytes(scan / "a.txt", kReceipt);
     Passes(2);
+    history->OnLine = nullptr;
+    if (!c.said.isEmpty()) EXPECT_EQ(opensAtLine, opensBefore);
     EXPECT_EQ(Compatible("a.txt").rfind("BONOK=1\r\n", 0), 0u) << Compatible("a.txt");
     EXPECT_EQ(Printed(), 1);
     EXPECT_FALSE(Open());

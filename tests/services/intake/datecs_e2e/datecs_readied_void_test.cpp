@@ -55,8 +55,17 @@ TEST_F(DatecsReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
       device->SetSettingsStore(&store);
       Afresh();
       emu_.withDevice([&](DatecsDevice& d) { c.atTill(d); });
+      // Said as it happens, before the file's open goes out (a stop of the
+      // program in the call leaves it said).
+      const int opensBefore = emu_.executions(48);
+      int opensAtLine = -1;
+      history->OnLine = [&](const QString& ALine) {
+        if (ALine.contains(QStringLiteral("ca să pregătească casa"))) opensAtLine = emu_.executions(48);
+      };
       WriteFileBytes(scan / "a.txt", kReceipt);
       Passes(2);
+      history->OnLine = nullptr;
+      if (!c.said.isEmpty()) EXPECT_EQ(opensAtLine, opensBefore);
       EXPECT_EQ(Answer("a.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("a.txt");
       EXPECT_EQ(Closed(), std::vector<qint64>{1250}) << "printed once, nothing of hers";
       EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
