@@ -195,48 +195,70 @@ TEST_F(HiddenWaitScreenshot, NewReceiptsHeld) {
   EXPECT_TRUE(PumpUntil([&] { return form->ScanThread != thread; }));
 }
 
-// The cashier left a receipt open at the till; the program voided it to
-// print the file: the toast names the file and what the register showed.
+// The cashier left a receipt open at the till; the program voided it (or,
+// a non-fiscal one, closed it) to print the file: the toast names the file
+// and what the register showed, whole.
 TEST_F(HiddenWaitScreenshot, AReceiptVoidedByTheProgram) {
-  Devices.Prepare = [](TUiFakeDevice& ADevice) {
-    ADevice.Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& AInfo) {
-      AInfo.Ok = true;
-      AInfo.FiscalPrinted = true;
-      AInfo.AfterLastBillNumber = 101;
-      AInfo.AfterBillCount = 1101;
-      AInfo.ZNumber = 7;
-      TReadiedReceipt readied;
-      readied.Sales = 2;
-      readied.Amount = TCurrency::FromUnits(125000);
-      AInfo.ReadiedVoid = readied;
-      return TFiscalOperationResult::Ok(QStringLiteral("ProcessReceiptFile"));
-    });
+  struct Case {
+    const char* picture;
+    TReadiedReceipt readied;
+    QString title;
+    QString shown;  // what the body gives of the receipt
   };
-  testsupport::WriteFileBytes(Scan.path() / "a.txt", "S^Paine^100^1\r\n");
-  auto form = CreateShownForm();
-  OnTheTestsClock(*form);
-  Tasks.RunAll();
-  form->hide();
-  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
-  ASSERT_TRUE(form->GetDriverStarted());
-  const QString title = QStringLiteral("Bon anulat de program pe casa de marcat");
-  ASSERT_TRUE(PumpUntil([&] { return Toasts->WithTitle(title) != nullptr; }));
-  TToastForm* toast = ShownToast(title);
-  ASSERT_NE(toast, nullptr);
-  TToastCard* card = toast->Card();
-  ASSERT_NE(card->FileLabel, nullptr);
-  EXPECT_EQ(card->FileLabel->text(), QStringLiteral("a.txt"));
-  const QString body = card->BodyLabel->text();
-  EXPECT_TRUE(body.contains(QStringLiteral("(2 articole, 12.50 lei)"))) << body.toStdString();
-  EXPECT_TRUE(body.contains(QStringLiteral("a.txt"))) << body.toStdString();
-  ExpectWhole(toast, title, body);
-  EXPECT_FALSE(card->FileLabel->IsElided());
-  SaveScreenWithTray(*form, "readied-void");
-  Toasts->OnShown = nullptr;
-  TFolderScanThread* thread = form->ScanThread;
-  form->show();
-  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
-  EXPECT_TRUE(PumpUntil([&] { return form->ScanThread != thread; }));
+  TReadiedReceipt fiscal;
+  fiscal.Sales = 2;
+  fiscal.Amount = TCurrency::FromUnits(125000);
+  TReadiedReceipt nonFiscal;
+  nonFiscal.NonFiscal = true;
+  const Case cases[] = {
+      {"readied-void", fiscal, QStringLiteral("Bon anulat de program pe casa de marcat"),
+       QStringLiteral("(2 articole, 12.50 lei)")},
+      {"readied-nonfiscal", nonFiscal, QStringLiteral("Bon nefiscal închis de program"),
+       QStringLiteral("Bonul nefiscal deschis pe casă a fost închis de program")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    Devices.Prepare = [&c](TUiFakeDevice& ADevice) {
+      ADevice.Scripts.push_back([&c](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+        AInfo.Ok = true;
+        AInfo.FiscalPrinted = true;
+        AInfo.AfterLastBillNumber = 101;
+        AInfo.AfterBillCount = 1101;
+        AInfo.ZNumber = 7;
+        AInfo.ReadiedVoid = c.readied;
+        return TFiscalOperationResult::Ok(QStringLiteral("ProcessReceiptFile"));
+      });
+    };
+    testsupport::WriteFileBytes(Scan.path() / "a.txt", "S^Paine^100^1\r\n");
+    auto form = CreateShownForm();
+    OnTheTestsClock(*form);
+    Tasks.RunAll();
+    form->hide();
+    QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+    ASSERT_TRUE(form->GetDriverStarted());
+    ASSERT_TRUE(PumpUntil([&] { return Toasts->WithTitle(c.title) != nullptr; }));
+    TToastForm* toast = ShownToast(c.title);
+    ASSERT_NE(toast, nullptr);
+    TToastCard* card = toast->Card();
+    ASSERT_NE(card->FileLabel, nullptr);
+    EXPECT_EQ(card->FileLabel->text(), QStringLiteral("a.txt"));
+    const QString body = card->BodyLabel->text();
+    EXPECT_TRUE(body.contains(c.shown)) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("a.txt"))) << body.toStdString();
+    ExpectWhole(toast, c.title, body);
+    EXPECT_FALSE(card->FileLabel->IsElided());
+    SaveScreenWithTray(*form, c.picture);
+    Toasts->OnShown = nullptr;
+    TFolderScanThread* thread = form->ScanThread;
+    form->show();
+    QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+    EXPECT_TRUE(PumpUntil([&] { return form->ScanThread != thread; }));
+    for (TToastForm* open : TToastNotifier::OpenToastWindows()) open->close();
+    Toasts->OnShown = [](const scantest::TToast& AToast) {
+      TToastNotifier::Show(AToast.FileName, AToast.Title, AToast.Text, AToast.Severity, 0);
+    };
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace VORNAK_UNITY_ID

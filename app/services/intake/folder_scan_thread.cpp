@@ -1958,7 +1958,7 @@ void TFolderScanThread::UpdateFolderWaitText() {
 }
 
 bool TFolderScanThread::StillWaitsForOtherProgram(const QString& AName) const {
-  return FShared && (!FShared->HeldByOther(AName).isEmpty() || (FShared->Shared() && !FShared->AnswerIsOurs(AName)));
+  return FShared && (!FShared->HeldByOther(AName).isEmpty() || FShared->OthersAnswerStands(AName));
 }
 
 bool TFolderScanThread::WaitsForOtherProgram(const QString& AName) {
@@ -1967,7 +1967,7 @@ bool TFolderScanThread::WaitsForOtherProgram(const QString& AName) {
   // An answer another program wrote under the name stays: it is neither
   // deleted nor replaced, and the file waits, not taken, so that the files
   // after it go on.
-  if (wait.Other.isEmpty() && (!FShared->Shared() || FShared->AnswerIsOurs(AName))) return false;
+  if (wait.Other.isEmpty() && !FShared->OthersAnswerStands(AName)) return false;
   const auto told = FSharedWaits.find(AName);
   if (told != FSharedWaits.end() && told->second == wait) return true;
   FSharedWaits[AName] = wait;
@@ -3323,7 +3323,7 @@ void TFolderScanThread::TellReadiedVoid(const QString& AName, const TReadiedRece
             .arg(AName),
         TLogLevel::llInfo);
     if (FServices.Toasts)
-      FServices.Toasts->Show(AName, QStringLiteral("Bon nefiscal închis de program pe casa de marcat"),
+      FServices.Toasts->Show(AName, QStringLiteral("Bon nefiscal închis de program"),
                              QStringLiteral("Bonul nefiscal deschis pe casă a fost închis de program înaintea "
                                             "bonului %1. Închideți bonul nefiscal de mână înainte ca programul de "
                                             "vânzare să trimită un bon.")

@@ -161,7 +161,7 @@ std::shared_ptr<TSharedAnswerFolder> TReceiptPostProcessor::SharedAnswers() {
 }
 
 bool TReceiptPostProcessor::OthersAnswer(const QString& AFolder, const QString& AName) {
-  return FShared && FShared->Folder() == AFolder && FShared->Shared() && !FShared->AnswerIsOurs(AName);
+  return FShared && FShared->Folder() == AFolder && FShared->OthersAnswerStands(AName);
 }
 
 bool TReceiptPostProcessor::LeftOutOfShared(const QString& AFolder, const QString& AName) {

@@ -164,15 +164,20 @@ void TSharedAnswerFolder::ReadOthers() {
     TOther& other = FKnown[name];
     // Seen for the first time: fresh only when written lately (by the wall
     // clock, the only one the two programs share); seen changing: fresh now.
-    if (first)
+    if (first) {
       other.SeenChangedMs = std::llabs(wallNs - ModifiedNs(st)) < kStaleMs * 1000000 ? now : now - kStaleMs;
-    else
+      other.ChangedMs = now - std::clamp<std::int64_t>((wallNs - ModifiedNs(st)) / 1000000, 0, kTakenMs);
+    } else {
       other.SeenChangedMs = now;
+      other.ChangedMs = now;
+    }
     other.MTimeNs = ModifiedNs(st);
     other.Size = st.st_size;
     other.Names.clear();
     other.InHand.clear();
     other.Waiting.clear();
+    other.Answers.clear();
+    other.Stopped = false;
     other.Program = name;
     const QByteArray bytes = ReadMark(Path(name));
     if (!bytes.startsWith(kHeader)) continue;
@@ -184,22 +189,32 @@ void TSharedAnswerFolder::ReadOthers() {
         other.Names.insert(Decoded(parts[1]));
       if (parts.size() == 2 && parts[0] == "in") other.InHand.insert(Decoded(parts[1]));
       if (parts.size() == 2 && parts[0] == "wait") other.Waiting.insert(Decoded(parts[1]));
+      if (parts.size() == 1 && parts[0] == "stopped") other.Stopped = true;
+      if (parts.size() == 3 && parts[0] == "answer") {
+        bool ok = false;
+        const std::uint64_t inode = parts[1].toULongLong(&ok);
+        if (ok) other.Answers[Decoded(parts[2])] = inode;
+      }
     }
   }
   ::closedir(dir);
   for (auto it = FKnown.begin(); it != FKnown.end();) it = present.count(it->first) ? std::next(it) : FKnown.erase(it);
   FOthers.clear();
   for (const auto& [name, other] : FKnown)
-    if (now - other.SeenChangedMs < kStaleMs) FOthers.emplace(name, &other);
+    if (!other.Stopped && now - other.SeenChangedMs < kStaleMs) FOthers.emplace(name, &other);
 }
 
-bool TSharedAnswerFolder::WriteMark() {
+bool TSharedAnswerFolder::WriteMark(bool AStopped) {
   QByteArray text = QByteArray(kHeader) + "\nprogram " + Encoded(FProgram) + '\n';
-  for (const QString& name : FInHand) text += "in " + Encoded(name) + '\n';
-  for (const auto& [name, when] : FTaken)
-    if (!FInHand.count(name)) text += "taken " + Encoded(name) + '\n';
-  for (const QString& name : FWaiting)
-    if (!FInHand.count(name)) text += "wait " + Encoded(name) + '\n';
+  if (AStopped) {
+    text += "stopped\n";
+  } else {
+    for (const QString& name : FInHand) text += "in " + Encoded(name) + '\n';
+    for (const auto& [name, when] : FTaken)
+      if (!FInHand.count(name)) text += "taken " + Encoded(name) + '\n';
+    for (const QString& name : FWaiting)
+      if (!FInHand.count(name)) text += "wait " + Encoded(name) + '\n';
+  }
   for (const QString& name : FAnswerOrder) text += "answer " + QByteArray::number(static_cast<qulonglong>(FAnswers[name])) + ' ' + Encoded(name) + '\n';
   const QByteArray temporary = Native(Path(FMarkName + QStringLiteral(".tmp")));
   const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -349,8 +364,29 @@ bool TSharedAnswerFolder::AnswerIsOurs(const QString& AName) const {
   return known != FAnswers.end() && known->second == static_cast<std::uint64_t>(st.st_ino);
 }
 
+QString TSharedAnswerFolder::AnswerOfOther(const QString& AName) const {
+  struct stat st {};
+  if (::lstat(Native(Path(AName)).constData(), &st) != 0) return QString();
+  const std::int64_t now = Now();
+  for (const auto& [mark, other] : FKnown) {
+    const auto answer = other.Answers.find(AName);
+    if (answer != other.Answers.end() && answer->second == static_cast<std::uint64_t>(st.st_ino) &&
+        now - other.ChangedMs < kTakenMs)
+      return other.Program;
+  }
+  return QString();
+}
+
+bool TSharedAnswerFolder::OthersAnswerStands(const QString& AName) const {
+  if (AnswerIsOurs(AName)) return false;
+  return Shared() || !AnswerOfOther(AName).isEmpty();
+}
+
 void TSharedAnswerFolder::Leave() {
-  ::unlink(Native(Path(FMarkName)).constData());
+  // Its answers stay known as its own, to the others (a sales program may
+  // read one late) and to its next start.
+  if (FAnswers.empty() || !FolderThere() || !WriteMark(true))
+    ::unlink(Native(Path(FMarkName)).constData());
   ::unlink(Native(Path(FMarkName + QStringLiteral(".tmp"))).constData());
   FWrittenMs = -1;
   FWrittenNames.clear();

@@ -99,7 +99,15 @@ class TSharedAnswerFolder {
   // Whether the answer under AName is one this program wrote (none there
   // counts as its own: nothing to keep).
   bool AnswerIsOurs(const QString& AName) const;
-  // Removes this program's mark (processing stopped).
+  // The program whose mark names the answer under AName (that very file)
+  // as its own, running or stopped within the last ten minutes; or empty.
+  QString AnswerOfOther(const QString& AName) const;
+  // The answer under AName is not this program's to delete or replace:
+  // another program shares the folder, or one that wrote it stopped
+  // lately (its sales program may read it late).
+  bool OthersAnswerStands(const QString& AName) const;
+  // Processing stopped: the names in hand or taken are let go; the mark
+  // stays with the answers this program wrote (a mark with none goes).
   void Leave();
 
  private:
@@ -108,6 +116,11 @@ class TSharedAnswerFolder {
     std::set<QString> Names;    // in hand or taken lately
     std::set<QString> InHand;
     std::set<QString> Waiting;  // in its scan folder, not taken
+    std::map<QString, std::uint64_t> Answers;  // name: inode
+    bool Stopped = false;
+    // When it was last written, by this program's clock (at first sight,
+    // from its age by the wall clock).
+    std::int64_t ChangedMs = 0;
     std::int64_t SeenChangedMs = 0;
     std::int64_t MTimeNs = 0;
     std::int64_t Size = -1;
@@ -119,7 +132,8 @@ class TSharedAnswerFolder {
   void ReadOwnMark();
   // A waiting name the written mark does not name.
   bool WaitingUnwritten() const;
-  bool WriteMark();
+  // AStopped: the mark of a program that stopped (its answers only).
+  bool WriteMark(bool AStopped = false);
   void ReadOthers();
 
   QString FFolder;

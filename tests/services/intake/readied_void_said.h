@@ -31,7 +31,7 @@ inline void ExpectReadiedReceiptSaid(const scantest::TRecordingHistory& AHistory
   const QString figures = from < 0 ? QString() : ASaid.mid(from, ASaid.indexOf(QLatin1Char(')')) - from + 1);
   int shown = 0;
   for (const auto& t : AToasts.Toasts) {
-    if (!t.Title.contains(QStringLiteral("de program pe casa de marcat"))) continue;
+    if (!t.Title.startsWith(QStringLiteral("Bon ")) || !t.Title.contains(QStringLiteral(" de program"))) continue;
     ++shown;
     EXPECT_EQ(t.Title, ATitle);
     EXPECT_EQ(t.FileName, AFile);

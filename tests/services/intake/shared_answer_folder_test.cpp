@@ -100,6 +100,49 @@ TEST(SharedAnswerFolderTest, ANameTheOtherProgramHoldsWaitsUntilItsTenMinutesAre
   EXPECT_TRUE(till1.HeldByOther(QStringLiteral("bon.txt")).isEmpty());
 }
 
+// A program that stops keeps its answers known as its own for ten
+// minutes: another till neither deletes nor replaces one that its sales
+// program has not read yet; the same program started again knows them as
+// its own.
+TEST(SharedAnswerFolderTest, AStoppedProgramsAnswersStandForTenMinutes) {
+  testsupport::TempDir root;
+  const fs::path raspuns = root.path() / "Raspuns";
+  fs::create_directories(raspuns);
+  std::int64_t clock1 = 0;
+  TSharedAnswerFolder till1(Q(raspuns), Q(root.path() / "casa1"), [&] { return clock1; });
+  {
+    TSharedAnswerFolder till2(Q(raspuns), Q(root.path() / "casa2"));
+    till2.Look();
+    ASSERT_TRUE(till2.Claim(QStringLiteral("z1.txt")));
+    testsupport::WriteFileBytes(raspuns / "z1.txt", "BONOK=1\r\nNRBON=67");
+    till2.NoteAnswer(QStringLiteral("z1.txt"));
+    till2.Look();
+    till2.Leave();
+    till1.Look();
+    EXPECT_FALSE(till1.Shared());
+    EXPECT_TRUE(till1.HeldByOther(QStringLiteral("z1.txt")).isEmpty()) << "a stopped program holds no name";
+    EXPECT_EQ(till1.AnswerOfOther(QStringLiteral("z1.txt")), till2.Program());
+    EXPECT_TRUE(till1.OthersAnswerStands(QStringLiteral("z1.txt")));
+  }
+  // Started again, the program knows its answer.
+  TSharedAnswerFolder again(Q(raspuns), Q(root.path() / "casa2"));
+  again.Look();
+  EXPECT_TRUE(again.AnswerIsOurs(QStringLiteral("z1.txt")));
+  again.Leave();
+  till1.Look();
+  // Another file under the name is not that answer.
+  fs::rename(raspuns / "z1.txt", raspuns / "z1.old");
+  testsupport::WriteFileBytes(raspuns / "z1.txt", "BONOK=1\r\nNRBON=68");
+  EXPECT_FALSE(till1.OthersAnswerStands(QStringLiteral("z1.txt")));
+  fs::remove(raspuns / "z1.txt");
+  fs::rename(raspuns / "z1.old", raspuns / "z1.txt");
+  EXPECT_TRUE(till1.OthersAnswerStands(QStringLiteral("z1.txt")));
+  // Ten minutes on: the hold ends.
+  clock1 += TSharedAnswerFolder::kTakenMs;
+  till1.Look();
+  EXPECT_FALSE(till1.OthersAnswerStands(QStringLiteral("z1.txt")));
+}
+
 TEST(SharedAnswerFolderTest, AStaleMarkHoldsNothing) {
   testsupport::TempDir root;
   const fs::path raspuns = root.path() / "Raspuns";
@@ -318,6 +361,31 @@ TEST_F(SharedAnswersScanTest, AnAnswerLeftByAStopIsNotPutInTheSharedFolderWhileT
               1);
     EXPECT_TRUE(device->Prints.empty());
   }
+}
+
+// The other till answered a receipt in the shared "Raspuns" and stopped
+// before its sales program read the answer; this till's sales program drops
+// a file of that name. The other till's answer is neither deleted nor
+// replaced: the file waits, said once, and the files of other names go on.
+TEST_F(SharedAnswersScanTest, AnAnswerOfATillThatStoppedIsNeitherDeletedNorReplaced) {
+  ASSERT_TRUE(other->Claim(QStringLiteral("z1.txt")));
+  testsupport::WriteFileBytes(raspuns / "z1.txt", "BONOK=1\r\nNRBON=67");
+  other->NoteAnswer(QStringLiteral("z1.txt"));
+  other->Look();
+  other->Leave();
+  testsupport::WriteFileBytes(scan / "z1.txt", "S^Paine^100^1\r\n");
+  testsupport::WriteFileBytes(scan / "alt.txt", "S^Apa^100^1\r\n");
+  Passes(6);
+  EXPECT_EQ(testsupport::ReadFileBytes(raspuns / "z1.txt"), "BONOK=1\r\nNRBON=67");
+  EXPECT_EQ(PrintsOf(QStringLiteral("z1.txt")), 0);
+  EXPECT_TRUE(fs::exists(scan / "z1.txt"));
+  EXPECT_EQ(PrintsOf(QStringLiteral("alt.txt")), 1);
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("z1.txt nu se trimite la casa de marcat cat timp raspunsul")), 1);
+  // Its sales program reads and removes it: the file goes.
+  fs::remove(raspuns / "z1.txt");
+  Passes(6);
+  EXPECT_EQ(PrintsOf(QStringLiteral("z1.txt")), 1);
+  EXPECT_TRUE(fs::exists(raspuns / "z1.txt"));
 }
 
 // A receipt held back (paper out) when the program stopped; meanwhile, its

@@ -66,7 +66,7 @@ TEST_F(DaisyReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItem
     EXPECT_FALSE(Open());
     intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
                                          c.said.contains(QStringLiteral("nefiscal"))
-                                             ? QStringLiteral("Bon nefiscal închis de program pe casa de marcat")
+                                             ? QStringLiteral("Bon nefiscal închis de program")
                                              : QStringLiteral("Bon anulat de program pe casa de marcat"));
     if (HasFailure()) return;
   }
