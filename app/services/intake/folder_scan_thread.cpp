@@ -1519,7 +1519,10 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
       read += QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2)")
                   .arg(AFacts.Before->LastReceiptNumber)
                   .arg(AFacts.Before->LastZReportNumber);
-    if (AFacts.DeviceRead && AFacts.Before)
+    // The counters now, where this check read them (a family's own check
+    // of its receipt may read the receipt's place instead).
+    const bool nowRead = AFacts.Device.Now.LastReceiptNumber > 0 || AFacts.Device.Now.LastZReportNumber > 0;
+    if (AFacts.DeviceRead && AFacts.Before && nowRead)
       read += QStringLiteral("; acum: %1 (Z %2)")
                   .arg(AFacts.Device.Now.LastReceiptNumber)
                   .arg(AFacts.Device.Now.LastZReportNumber);

@@ -101,6 +101,11 @@ TEST_F(DatecsPaperOutTest, AfterAnAttemptThatIssuedNothingAVoidForThePaperIsNoSe
     EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
     EXPECT_EQ(Answer("a.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("a.txt");
     EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    // The event log's account of each check of the held file gives only
+    // what was read of the register.
+    const std::string log = testsupport::ReadFileBytes(prog / "GeneralLog.txt");
+    EXPECT_NE(log.find("Scanare bonuri: verificare pe casa a bonului retinut"), std::string::npos) << log;
+    EXPECT_EQ(log.find("acum: 0 (Z 0)"), std::string::npos) << log;
   }
 }
 
