@@ -416,10 +416,11 @@ TEST_F(QueueHoldsTest, AResidentStartWaitsForAScanFolderNotThereYetAndPrintsOnce
   ASSERT_TRUE(PumpUntil([&] { return Says(*form, kNotTaking, Q(later) + QStringLiteral(" nu există")); }));
   EXPECT_TRUE(form->LabelIntakeToDo->text().contains(QStringLiteral("bonurile se preiau singure când folderul apare")));
   EXPECT_FALSE(fs::exists(share));
-  // The history says it once; the local API is told processing runs.
-  EXPECT_EQ(HistoryLinesStartingWith(*form, QStringLiteral("Folderul de scanat ") + Q(later) +
-                                                QStringLiteral(" nu există")),
-            1);
+  // The history says it once (the scan thread's line may reach the window
+  // after the main page's word); the local API is told processing runs.
+  const QString missing = QStringLiteral("Folderul de scanat ") + Q(later) + QStringLiteral(" nu există");
+  ASSERT_TRUE(PumpUntil([&] { return HistoryLinesStartingWith(*form, missing) > 0; }));
+  EXPECT_EQ(HistoryLinesStartingWith(*form, missing), 1);
   ASSERT_FALSE(HttpApi->States.empty());
   EXPECT_TRUE(HttpApi->States.back().DriverStarted);
   EXPECT_NE(HttpApi->States.back().Error, QStringLiteral("Procesarea bonurilor este oprită"));
