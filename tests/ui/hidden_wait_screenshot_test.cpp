@@ -45,9 +45,10 @@ class HiddenWaitScreenshot : public MainWindowTest {
     ConfigureConnection(true);
     SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(Scan.path().string()));
     // Each notice the window gives is also shown as the program shows it.
-    Toasts->OnShown = [](const scantest::TToast& AToast) {
-      TToastNotifier::Show(AToast.FileName, AToast.Title, AToast.Text, AToast.Severity, 0);
-    };
+    Toasts->OnShown = ShowAsTheProgramDoes;
+  }
+  static void ShowAsTheProgramDoes(const scantest::TToast& AToast) {
+    TToastNotifier::Show(AToast.FileName, AToast.Title, AToast.Text, AToast.Severity, 0);
   }
   void TearDown() override {
     for (TToastForm* toast : TToastNotifier::OpenToastWindows()) toast->close();
@@ -254,9 +255,7 @@ TEST_F(HiddenWaitScreenshot, AReceiptVoidedByTheProgram) {
     QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
     EXPECT_TRUE(PumpUntil([&] { return form->ScanThread != thread; }));
     for (TToastForm* open : TToastNotifier::OpenToastWindows()) open->close();
-    Toasts->OnShown = [](const scantest::TToast& AToast) {
-      TToastNotifier::Show(AToast.FileName, AToast.Title, AToast.Text, AToast.Severity, 0);
-    };
+    Toasts->OnShown = ShowAsTheProgramDoes;
     if (HasFailure()) return;
   }
 }

@@ -3320,44 +3320,39 @@ QString ShownText(const TReadiedReceipt& AReceipt) {
 }  // namespace
 
 void TFolderScanThread::TellReadiedVoid(const QString& AName, const TReadiedReceipt& AReceipt) {
+  // What is said of it: the history's line, the notice (title, text) and
+  // the event log's entry.
+  QString line, title, text, event, action;
   if (AReceipt.NonFiscal) {
-    Log(QStringLiteral("%1: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
-                       "casa pentru acest bon.")
-            .arg(AName),
-        TLogLevel::llInfo);
-    if (FServices.Toasts)
-      FServices.Toasts->Show(AName, QStringLiteral("Bon nefiscal închis de program"),
-                             QStringLiteral("Bonul nefiscal deschis pe casă a fost închis de program înaintea "
-                                            "bonului %1. Închideți bonul nefiscal de mână înainte ca programul de "
-                                            "vânzare să trimită un bon.")
-                                 .arg(AName),
-                             1, ToastDisplayTimeOut);
-    AppLog(QStringLiteral("Scanare bonuri: bon nefiscal deschis pe casa inchis de program"),
-           QStringLiteral("Fisier: ") + AName + QStringLiteral("\r\nActiune: bon nefiscal inchis inainte de bon"),
-           acGeneral, alWarning);
-    return;
+    line = QStringLiteral("%1: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
+                          "casa pentru acest bon.")
+               .arg(AName);
+    title = QStringLiteral("Bon nefiscal închis de program");
+    text = QStringLiteral("Bonul nefiscal deschis pe casă a fost închis de program înaintea bonului %1. Închideți "
+                          "bonul nefiscal de mână înainte ca programul de vânzare să trimită un bon.")
+               .arg(AName);
+    event = QStringLiteral("Scanare bonuri: bon nefiscal deschis pe casa inchis de program");
+    action = QStringLiteral("\r\nActiune: bon nefiscal inchis inainte de bon");
+  } else {
+    const QString shown = ShownText(AReceipt);
+    const QString done = AReceipt.ClosedWithCash
+                             ? QStringLiteral(", cu plata începută, a fost închis de program cu plata în numerar")
+                             : QStringLiteral(" a fost anulat de program");
+    line = QStringLiteral("%1: bonul deschis pe casa de marcat (%2)%3 ca să pregătească casa pentru acest bon.")
+               .arg(AName, shown, done);
+    title = AReceipt.ClosedWithCash ? QStringLiteral("Bon închis de program pe casa de marcat")
+                                    : QStringLiteral("Bon anulat de program pe casa de marcat");
+    text = QStringLiteral("Bonul deschis pe casă (%1)%2 înaintea bonului %3. Închideți sau anulați bonul de "
+                          "mână înainte ca programul de vânzare să trimită un bon.")
+               .arg(shown, done, AName);
+    event = AReceipt.ClosedWithCash ? QStringLiteral("Scanare bonuri: bon deschis pe casa inchis de program cu numerar")
+                                    : QStringLiteral("Scanare bonuri: bon deschis pe casa anulat de program");
+    action = QStringLiteral("\r\nCasa arata: ") + shown + QStringLiteral("\r\nActiune:") + done +
+             QStringLiteral(" inainte de bon");
   }
-  const QString shown = ShownText(AReceipt);
-  const QString done = AReceipt.ClosedWithCash
-                           ? QStringLiteral(", cu plata începută, a fost închis de program cu plata în numerar")
-                           : QStringLiteral(" a fost anulat de program");
-  Log(QStringLiteral("%1: bonul deschis pe casa de marcat (%2)%3 ca să pregătească casa pentru acest bon.")
-          .arg(AName, shown, done),
-      TLogLevel::llInfo);
-  if (FServices.Toasts)
-    FServices.Toasts->Show(
-        AName,
-        AReceipt.ClosedWithCash ? QStringLiteral("Bon închis de program pe casa de marcat")
-                                : QStringLiteral("Bon anulat de program pe casa de marcat"),
-        QStringLiteral("Bonul deschis pe casă (%1)%2 înaintea bonului %3. Închideți sau anulați bonul de "
-                       "mână înainte ca programul de vânzare să trimită un bon.")
-            .arg(shown, done, AName),
-        1, ToastDisplayTimeOut);
-  AppLog(AReceipt.ClosedWithCash ? QStringLiteral("Scanare bonuri: bon deschis pe casa inchis de program cu numerar")
-                                 : QStringLiteral("Scanare bonuri: bon deschis pe casa anulat de program"),
-         QStringLiteral("Fisier: ") + AName + QStringLiteral("\r\nCasa arata: ") + shown +
-             QStringLiteral("\r\nActiune:") + done + QStringLiteral(" inainte de bon"),
-         acGeneral, alWarning);
+  Log(line, TLogLevel::llInfo);
+  if (FServices.Toasts) FServices.Toasts->Show(AName, title, text, 1, ToastDisplayTimeOut);
+  AppLog(event, QStringLiteral("Fisier: ") + AName + action, acGeneral, alWarning);
 }
 
 void TFolderScanThread::HandlePaymentRequest(const TTakenFileRef& AFile, const QString& AKey,

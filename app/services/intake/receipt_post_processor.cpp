@@ -22,7 +22,6 @@
 #include <system_error>
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -395,9 +394,7 @@ void TReceiptPostProcessor::StageCompatibleAnswers(const QString& AName, const Q
 
 void TReceiptPostProcessor::TellAnswersLeftReadable(const QString& AName, const TAnswerAccess& AAccess) {
   if (!AAccess.OwnerLeftOut || !FLeftReadableTold.insert(AAccess.Receipt.Owner).second) return;
-  const uid_t owner = AAccess.Receipt.Owner;
-  const passwd* account = ::getpwuid(owner);
-  const QString name = account ? QString::fromLocal8Bit(account->pw_name) : QString::number(owner);
+  const QString name = AccountName(AAccess.Receipt.Owner);
   Log(QStringLiteral("Răspunsurile bonurilor contului %1 (primul: %2) sunt citibile de toate conturile (drepturi "
                      "%3), ca până acum: bonul poate fi citit doar de contul %1, care nu ar putea citi un răspuns "
                      "la fel de închis, iar programul nu rulează ca root ca să i-l dea. Ce este de făcut: dați "

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -365,21 +366,25 @@ bool TSharedAnswerFolder::AnswerIsOurs(const QString& AName) const {
 }
 
 QString TSharedAnswerFolder::AnswerOfOther(const QString& AName) const {
-  struct stat st {};
-  if (::lstat(Native(Path(AName)).constData(), &st) != 0) return QString();
   const std::int64_t now = Now();
+  // The file under the name is looked at only where a mark names it.
+  std::optional<std::uint64_t> inode;
   for (const auto& [mark, other] : FKnown) {
     const auto answer = other.Answers.find(AName);
-    if (answer != other.Answers.end() && answer->second == static_cast<std::uint64_t>(st.st_ino) &&
-        now - other.ChangedMs < kTakenMs)
-      return other.Program;
+    if (answer == other.Answers.end() || now - other.ChangedMs >= kTakenMs) continue;
+    if (!inode) {
+      struct stat st {};
+      if (::lstat(Native(Path(AName)).constData(), &st) != 0) return QString();
+      inode = static_cast<std::uint64_t>(st.st_ino);
+    }
+    if (answer->second == *inode) return other.Program;
   }
   return QString();
 }
 
 bool TSharedAnswerFolder::OthersAnswerStands(const QString& AName) const {
-  if (AnswerIsOurs(AName)) return false;
-  return Shared() || !AnswerOfOther(AName).isEmpty();
+  if (Shared()) return !AnswerIsOurs(AName);
+  return !AnswerOfOther(AName).isEmpty() && !AnswerIsOurs(AName);
 }
 
 void TSharedAnswerFolder::Leave() {
