@@ -51,6 +51,9 @@ class IFiscalDeviceHelpView {
                                TFiscalHelpTopicId ATopic) = 0;
   // The work-mode help button's text of that family.
   virtual QString WorkModeHelpButton(TFiscalDeviceKind AKind) = 0;
+  // The words of that family's topic, as its box shows them but on one
+  // line and without the pictures (what a notice can carry of it).
+  virtual QString HelpTopicWords(TFiscalDeviceKind AKind, TFiscalHelpTopicId ATopic) = 0;
   // Shows how to put a device of that family into its registration mode.
   virtual void ShowWorkModeTutorial(TFiscalDeviceKind AKind) = 0;
 };

@@ -18,6 +18,15 @@ TFiscalHelpTopic HelpTopicOf(const TFiscalDeviceHelp& AHelp, TFiscalHelpTopicId 
   return TFiscalHelpTopic();
 }
 
+QString HelpTopicWordsOf(TFiscalDeviceKind AKind, TFiscalHelpTopicId ATopic) {
+  const TFiscalHelpTopic topic = HelpTopicOf(TFiscalDeviceHelp::ForKind(AKind), ATopic);
+  QStringList words;
+  if (!topic.Title.isEmpty()) words << topic.Title;
+  for (const TFiscalHelpStep& step : topic.Steps)
+    if (!step.Text.isEmpty()) words << step.Text;
+  return words.join(QLatin1Char(' ')).simplified();
+}
+
 TFiscalDeviceHelpView::TFiscalDeviceHelpView(IHelpPictureSourcePtr APictures)
     : FPictures(APictures ? std::move(APictures) : ResourceHelpPictureSource()),
       FTutorial(std::make_unique<TF_Tutorial_Mod_Lucru>()) {
@@ -34,6 +43,10 @@ void TFiscalDeviceHelpView::RenderHelpTopic(QScrollArea* ABox, TFiscalDeviceKind
 
 QString TFiscalDeviceHelpView::WorkModeHelpButton(TFiscalDeviceKind AKind) {
   return TFiscalDeviceHelp::ForKind(AKind).WorkModeHelpButton;
+}
+
+QString TFiscalDeviceHelpView::HelpTopicWords(TFiscalDeviceKind AKind, TFiscalHelpTopicId ATopic) {
+  return HelpTopicWordsOf(AKind, ATopic);
 }
 
 void TFiscalDeviceHelpView::ShowWorkModeTutorial(TFiscalDeviceKind AKind) { FTutorial->ShowForKind(AKind); }

@@ -20,6 +20,7 @@ class TFiscalDeviceHelpView final : public IFiscalDeviceHelpView {
 
   void RenderHelpTopic(QScrollArea* ABox, TFiscalDeviceKind AKind, TFiscalHelpTopicId ATopic) override;
   QString WorkModeHelpButton(TFiscalDeviceKind AKind) override;
+  QString HelpTopicWords(TFiscalDeviceKind AKind, TFiscalHelpTopicId ATopic) override;
   void ShowWorkModeTutorial(TFiscalDeviceKind AKind) override;
 
   // The one tutorial window (F_Tutorial_Mod_Lucru).
@@ -32,3 +33,6 @@ class TFiscalDeviceHelpView final : public IFiscalDeviceHelpView {
 
 // A topic of a family's record by its id.
 TFiscalHelpTopic HelpTopicOf(const TFiscalDeviceHelp& AHelp, TFiscalHelpTopicId ATopic);
+// The words of a topic of the family's record: its title and its steps'
+// texts, line breaks made blanks.
+QString HelpTopicWordsOf(TFiscalDeviceKind AKind, TFiscalHelpTopicId ATopic);

@@ -413,6 +413,8 @@ class TForm1 : public QWidget {
   // milliseconds.
   void WatchWaitWhileHidden(qint64 AMs);
   void BuildErrorHelp(TFiscalCommErrorKind AKind);
+  // The help topic the error page shows for an error of that kind.
+  static TFiscalHelpTopicId ErrorHelpTopic(TFiscalCommErrorKind AKind);
   void RefreshDeviceIdentity();
   void UpdateNavigationItems();
   void SetNavigationItemEnabled(QListWidgetItem* AItem, bool AEnabled);
@@ -967,7 +969,23 @@ class TForm1 : public QWidget {
   // The scan folder the history was told does not answer (empty: none).
   QString FNotAnsweringSaid;
   void PresentIntakeState();
-  QString CurrentWaitText() const;
+  // The wait the page shows now (empty Title: none): its title, and what
+  // the page says of it; the wait's text is "Title: Said".
+  struct TWaitShown {
+    QString Title;
+    QString Said;
+    QString Text() const { return Said.isEmpty() ? Title : Title + QStringLiteral(": ") + Said; }
+  };
+  TWaitShown CurrentWait() const;
+  QString CurrentWaitText() const { return CurrentWait().Text(); }
+  // The way out the page gives for the wait it shows ("Ce este de făcut: "
+  // and what to do), from where the page takes it; empty when it gives none.
+  QString CurrentWayOut() const;
+  // The notice of a wait told while the window is hidden, ATitle its
+  // title: the wait and its way out, as the toast window shows them whole;
+  // where it cannot, the wait's title and the way out (the window, opened
+  // from the notice, says the rest).
+  static QString HiddenWaitNotice(const QString& ATitle, const TWaitShown& AWait, const QString& AWayOut);
   static constexpr qint64 HiddenWaitNoticeMs = 60000;
   QString FWaitSeen;
   qint64 FWaitSinceMs = 0;

@@ -29,6 +29,7 @@
 #include "app/ui/program_folder_check.h"
 #include "app/ui/scan_thread_host.h"
 #include "app/ui/tray_helper.h"
+#include "app/ui/u_toast_notifier.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -91,6 +92,12 @@ QString IntakeStateTitle(TIntakeState AState) {
       return QStringLiteral("Bonurile noi așteaptă");
   }
   return QString();
+}
+
+// A way out as the page says it: "Ce este de făcut: " and what to do
+// (nothing when there is nothing to do).
+QString WayOutText(const QString& AToDo) {
+  return AToDo.isEmpty() ? QString() : QStringLiteral("Ce este de făcut: ") + AToDo;
 }
 
 }  // namespace
@@ -267,14 +274,32 @@ void TForm1::TimerScanFolderLookTimer() {
   WatchWaitWhileHidden(FWaitClock.elapsed());
 }
 
-QString TForm1::CurrentWaitText() const {
-  if (FWeAreInError) {
-    const QString said = CommErrorMessageLabel->toolTip().trimmed();
-    return LabelBadStatus->text() + (said.isEmpty() ? QString() : QStringLiteral(": ") + said);
-  }
+TForm1::TWaitShown TForm1::CurrentWait() const {
+  if (FWeAreInError) return {LabelBadStatus->text(), CommErrorMessageLabel->toolTip().trimmed()};
   if (GetDriverStarted() && FIntakeShown.State != TIntakeState::isTaking)
-    return LabelIntakeStateTitle->text() + QStringLiteral(": ") + FIntakeShown.Reason;
+    return {LabelIntakeStateTitle->text(), FIntakeShown.Reason};
+  return {};
+}
+
+QString TForm1::CurrentWayOut() const {
+  // The error page's help for the error it shows.
+  if (FWeAreInError)
+    return FServices.Help ? WayOutText(FServices.Help->HelpTopicWords(FErrorHelpKind,
+                                                                      ErrorHelpTopic(FLastCommErrorKind)))
+                          : QString();
+  if (GetDriverStarted() && FIntakeShown.State != TIntakeState::isTaking) return LabelIntakeToDo->text();
   return QString();
+}
+
+QString TForm1::HiddenWaitNotice(const QString& ATitle, const TWaitShown& AWait, const QString& AWayOut) {
+  if (AWayOut.isEmpty()) return AWait.Text();
+  const QString whole = AWait.Text() + QLatin1Char('\n') + AWayOut;
+  if (TToastForm::ShowsWhole(QString(), ATitle, whole)) return whole;
+  const QString shorter = AWait.Title + QLatin1Char('\n') + AWayOut;
+  if (TToastForm::ShowsWhole(QString(), ATitle, shorter)) return shorter;
+  // Cut short by the toast window all the same: what it cuts is read whole
+  // as its tooltip.
+  return whole;
 }
 
 void TForm1::WatchWaitWhileHidden(qint64 AMs) {
@@ -300,7 +325,8 @@ void TForm1::WatchWaitWhileHidden(qint64 AMs) {
   if (FWaitTold || !hidden || AMs - FWaitSinceMs < HiddenWaitNoticeMs) return;
   FWaitTold = true;
   FWaitIconShown = true;
-  ShowWarningToast(QStringLiteral("Vornak așteaptă de peste un minut"), wait);
+  const QString title = QStringLiteral("Vornak așteaptă de peste un minut");
+  ShowWarningToast(title, HiddenWaitNotice(title, CurrentWait(), CurrentWayOut()));
   Tray->SetIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
   Tray->SetTooltip(windowTitle() + QStringLiteral(": așteaptă"));
 }
@@ -371,7 +397,7 @@ void TForm1::PresentIntakeState() {
   };
   LabelIntakeState->resize(width, linesOf(report.Reason, 7) * lineHeight + 2);
   int bottom = LabelIntakeState->y() + LabelIntakeState->height();
-  const QString toDo = report.ToDo.isEmpty() ? QString() : QStringLiteral("Ce este de făcut: ") + report.ToDo;
+  const QString toDo = WayOutText(report.ToDo);
   LabelIntakeToDo->setText(toDo);
   LabelIntakeToDo->setToolTip(toDo);
   LabelIntakeToDo->setVisible(!toDo.isEmpty());

@@ -217,6 +217,22 @@ void TForm1::BuildErrorHelp(TFiscalCommErrorKind AKind) {
   FErrorHelpBuilt = true;
 }
 
+TFiscalHelpTopicId TForm1::ErrorHelpTopic(TFiscalCommErrorKind AKind) {
+  switch (AKind) {
+    case TFiscalCommErrorKind::cekNoPaper:
+      return TFiscalHelpTopicId::htNoPaper;
+    case TFiscalCommErrorKind::cekPortBusy:
+      return TFiscalHelpTopicId::htPortBusy;
+    case TFiscalCommErrorKind::cekNoConnection:
+    case TFiscalCommErrorKind::cekPortMissing:
+      return TFiscalHelpTopicId::htNoConnection;
+    case TFiscalCommErrorKind::cekOther:
+    case TFiscalCommErrorKind::cekWrongMode:
+      break;
+  }
+  return TFiscalHelpTopicId::htWrongMode;
+}
+
 void TForm1::RefreshDeviceIdentity() {
   if (FInterfaceReportRunning) return;
   IFiscalDevicePtr device;

@@ -468,6 +468,19 @@ TToastForm* TToastForm::CreateToast(const QString& AFileName, const QString& ATi
   return form;
 }
 
+bool TToastForm::ShowsWhole(const QString& AFileName, const QString& ATitle, const QString& ABody) {
+  QWidget owner;
+  owner.resize(FormWidth, FormHeight);
+  QLabel* title = nullptr;
+  TToastCard* card =
+      BuildToastCard(&owner, AFileName, ATitle, title, kToastWindowMetrics, nullptr, nullptr, 0, ABody, FormWidth);
+  card->setGeometry(owner.rect());
+  // Hidden, the card is neither styled nor sent its resize: both done here.
+  owner.ensurePolished();
+  card->LayOutContent();
+  return card->toolTip().isEmpty();
+}
+
 void TToastForm::AutoCloseAfter(int AMs) {
   if (AMs <= 0) return;
   if (!FAutoCloseTimer) {

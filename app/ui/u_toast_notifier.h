@@ -103,6 +103,7 @@ class TToastCard : public QWidget {
   friend TToastCard* BuildToastCard(QWidget*, const QString&, const QString&, QLabel*&,
                                     const TToastMetrics&, std::function<void()>,
                                     std::function<void()>, int, const QString&, int);
+  friend class TToastForm;
   void LayOutContent();
 
   TToastMetrics FMetrics;
@@ -210,6 +211,9 @@ class TToastForm : public QWidget {
   // asks for the main window.
   static TToastForm* CreateToast(const QString& AFileName, const QString& ATitle,
                                  const QString& ABody, int ASeverity, bool AWithRestore);
+  // Whether a toast window shows these whole, nothing cut (laid out as
+  // CreateToast lays them out, without a window). Main thread.
+  static bool ShowsWhole(const QString& AFileName, const QString& ATitle, const QString& ABody);
   // Arms the auto-close timer; 0 leaves the window open until it is clicked.
   void AutoCloseAfter(int AMs);
   // Asks for the main window (when this toast restores it), then closes.

@@ -2,8 +2,9 @@
 // that lasts more than a minute (the register silent, out of paper, new
 // receipts held), and of a receipt the program voided on the register to
 // ready it: the notice (a toast window at the bottom right of the screen,
-// its title and its text whole) and the notification-area icon, the
-// warning one while the wait lasts. Pictures to look at, besides what is
+// its title and its text whole, with the way out the main page gives for
+// the wait) and the notification-area icon, the warning one while the wait
+// lasts. Pictures to look at, besides what is
 // asserted: "hidden-wait-<cause>-screen-<platform>.png" and
 // "readied-void-screen-<platform>.png". Xvfb has no notification area: the
 // pictures show the icon and its tip as the desktop would, in a stand-in at
@@ -44,6 +45,8 @@ class HiddenWaitScreenshot : public MainWindowTest {
     MainWindowTest::SetUp();
     ConfigureConnection(true);
     SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(Scan.path().string()));
+    // The error page's help, in the program's words.
+    Help = std::make_shared<TRecordingHelp>();
     // Each notice the window gives is also shown as the program shows it.
     Toasts->OnShown = ShowAsTheProgramDoes;
   }
@@ -122,8 +125,10 @@ class HiddenWaitScreenshot : public MainWindowTest {
   }
 
   // The window hidden for more than a minute of the wait: one notice with
-  // AWait's words and the warning icon, each shown as the shop sees them.
-  void ExpectToldWhileHidden(TForm1& AForm, const QString& AWait, const std::string& APicture) {
+  // AWait's words and the way out AWayOut, whole, and the warning icon,
+  // each shown as the shop sees them.
+  void ExpectToldWhileHidden(TForm1& AForm, const QString& AWait, const QString& AWayOut,
+                             const std::string& APicture) {
     const auto warning = ImageOf(AForm.style()->standardIcon(QStyle::SP_MessageBoxWarning));
     ASSERT_EQ(ImageOf(AForm.Tray->Icon()->icon()), ImageOf(VornakProgramIcon()));
     Toasts->Toasts.clear();
@@ -134,6 +139,8 @@ class HiddenWaitScreenshot : public MainWindowTest {
     ASSERT_EQ(Toasts->Toasts.size(), 1u);
     EXPECT_EQ(Toasts->Toasts[0].Title, kWaitTitle);
     EXPECT_TRUE(Toasts->Toasts[0].Text.contains(AWait)) << Toasts->Toasts[0].Text.toStdString();
+    EXPECT_TRUE(Toasts->Toasts[0].Text.endsWith(QStringLiteral("\nCe este de făcut: ") + AWayOut))
+        << Toasts->Toasts[0].Text.toStdString();
     EXPECT_EQ(ImageOf(AForm.Tray->Icon()->icon()), warning);
     EXPECT_NE(warning, ImageOf(VornakProgramIcon()));
     EXPECT_EQ(AForm.Tray->Icon()->toolTip(), AForm.windowTitle() + QStringLiteral(": așteaptă"));
@@ -146,15 +153,47 @@ class HiddenWaitScreenshot : public MainWindowTest {
   testsupport::TempDir Scan;
 };
 
+// The way out is the error page's help for a connection that fails. A
+// register's message too long for the notice beside it gives way to the
+// page's title: the way out stays whole.
 TEST_F(HiddenWaitScreenshot, TheRegisterSilent) {
-  auto form = CreateConnectedForm();
-  OnTheTestsClock(*form);
-  form->hide();
-  Devices.Last()->Change([&](TUiFakeDevice& d) { d.ErrorKind = TFiscalCommErrorKind::cekNoConnection; });
-  Read(*form, TFiscalOperationResult::Fail(QStringLiteral("GetStatus"), QString(),
-                                           QStringLiteral("Casa de marcat nu raspunde")),
-       GoodStatus());
-  ExpectToldWhileHidden(*form, QStringLiteral("Casa de marcat nu raspunde"), "register-silent");
+  const QString wayOut = QStringLiteral(
+      "Eroare conexiune fizică cu casa de marcat. 1. Asigurați-vă că ați pornit casa de marcat. 2. Verificați "
+      "cablul de conexiune.");
+  const QString longSaid =
+      QStringLiteral("Casa de marcat nu raspunde la comanda de stare pe portul ttyUSB0 dupa trei incercari; ") +
+      QStringLiteral("ultimul raspuns primit de la ea a fost gol, iar portul a fost redeschis de fiecare data. ")
+          .repeated(3);
+  struct Case {
+    const char* picture;
+    QString said;   // the register's message
+    QString wait;   // what the notice gives of the wait
+    bool whole;     // the message is in the notice
+  };
+  const Case cases[] = {
+      {"register-silent", QStringLiteral("Casa de marcat nu raspunde"),
+       QStringLiteral("Comunicarea cu casa de marcat nu se poate realiza: Casa de marcat nu raspunde"), true},
+      {"register-silent-long", longSaid, QStringLiteral("Comunicarea cu casa de marcat nu se poate realiza\n"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    auto form = CreateConnectedForm();
+    OnTheTestsClock(*form);
+    form->hide();
+    Devices.Last()->Change([&](TUiFakeDevice& d) { d.ErrorKind = TFiscalCommErrorKind::cekNoConnection; });
+    Read(*form, TFiscalOperationResult::Fail(QStringLiteral("GetStatus"), QString(), c.said), GoodStatus());
+    // The page's help is the connection's, for this register's family.
+    EXPECT_EQ(form->TabErrorType->currentWidget(), form->TbCable);
+    const auto shown = Help->Into(QStringLiteral("HelpNoConnectionBox"));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().Kind, TFiscalDeviceKind::fdkCeldra);
+    EXPECT_EQ(shown.back().Topic, TFiscalHelpTopicId::htNoConnection);
+    ExpectToldWhileHidden(*form, c.wait, wayOut, c.picture);
+    EXPECT_EQ(Toasts->Toasts.at(0).Text.contains(c.said), c.whole) << Toasts->Toasts.at(0).Text.toStdString();
+    for (TToastForm* open : TToastNotifier::OpenToastWindows()) open->close();
+    if (HasFailure()) return;
+  }
 }
 
 TEST_F(HiddenWaitScreenshot, PaperOut) {
@@ -164,7 +203,11 @@ TEST_F(HiddenWaitScreenshot, PaperOut) {
   TFiscalStatus status = GoodStatus();
   status.PaperOk = false;
   Read(*form, TFiscalOperationResult::Ok(QStringLiteral("GetStatus")), status);
-  ExpectToldWhileHidden(*form, QStringLiteral("nu are hârtie"), "paper-out");
+  EXPECT_EQ(form->TabErrorType->currentWidget(), form->TbErrPaper);
+  ExpectToldWhileHidden(
+      *form, QStringLiteral("nu are hârtie"),
+      QStringLiteral("Casa de marcat nu mai are hârtie. Înlocuiți rola, închideți capacul și apăsați tasta CL."),
+      "paper-out");
 }
 
 // The register does not answer the scan thread's reads before a receipt:
@@ -187,8 +230,13 @@ TEST_F(HiddenWaitScreenshot, NewReceiptsHeld) {
     return !form->RectIntakeState->isHidden() &&
            form->LabelIntakeStateTitle->text() == QStringLiteral("Bonurile noi așteaptă");
   }));
+  // The way out the page's box gives.
+  const QString wayOut = QStringLiteral(
+      "Verificați că aparatul de marcat este pornit și conectat (cablul sau rețeaua); bonurile se trimit singure "
+      "când răspunde.");
+  EXPECT_EQ(form->LabelIntakeToDo->text(), QStringLiteral("Ce este de făcut: ") + wayOut);
   ExpectToldWhileHidden(*form, QStringLiteral("Casa de marcat nu răspunde: bonul a.txt și cele de după el așteaptă."),
-                        "new-receipts-held");
+                        wayOut, "new-receipts-held");
   Toasts->OnShown = nullptr;
   TFolderScanThread* thread = form->ScanThread;
   form->show();

@@ -5,6 +5,7 @@
 // background work until the test runs it, and recording doubles of the
 // detection window and the device help.
 #include "app/devices/device_windows.h"
+#include "app/ui/device_help_view.h"
 #include "tests/services/intake/scan_test_doubles.h"
 
 #include <QScrollArea>
@@ -225,6 +226,10 @@ class TRecordingHelp : public IFiscalDeviceHelpView {
     return QStringLiteral("Mod lucru %1").arg(TFiscalDeviceProfile::ForKind(AKind).Manufacturer);
   }
   void ShowWorkModeTutorial(TFiscalDeviceKind AKind) override { Tutorials.push_back(AKind); }
+  // The program's own words of the topic.
+  QString HelpTopicWords(TFiscalDeviceKind AKind, TFiscalHelpTopicId ATopic) override {
+    return HelpTopicWordsOf(AKind, ATopic);
+  }
 
   // The renders into one box.
   std::vector<TRender> Into(const QString& ABox) const {
