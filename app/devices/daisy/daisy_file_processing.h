@@ -339,6 +339,18 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
     fProgram,  // the program refused the file before sending it: read, conversion, checks
   };
   TFailure FFailure = TFailure::fNone;
+  // The failure bookkeeping of the last command, kept across a read that
+  // must not change it.
+  struct TFailureFacts {
+    bool CommandFailed = false;
+    QString Code;
+    TFailure Failure = TFailure::fNone;
+    TDaisyStatus RefusalStatus;
+    bool NotPermitted = false;
+    QString RefusalWords;
+  };
+  TFailureFacts FailureKept() const;
+  void RestoreFailure(const TFailureFacts& AFacts);
   // The failure of an error code of the device.
   static TFailure FailureOfCode(const QString& ACode);
   // The file's sales (58) sent so far, the last one perhaps with its answer

@@ -135,21 +135,45 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
       shown = ReadReceiptLeftOpen();
     else
       shown = TReadiedReceipt{.NonFiscal = true};
-    if (!RunCommand(command, QString(), AErrorMessage, answer)) {
-      if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
+    const TFailureFacts before = FailureKept();
+    const bool done = RunCommand(command, QString(), AErrorMessage, answer);
+    if (!done && FNotPermitted) {
+      HeldByStateRefusal(AErrorMessage);
       return false;
     }
-    FReadiedVoid = shown;
-    if (FSteps) {
-      TReceiptAttemptStep step;
-      step.ReadiedVoid = shown;
-      FSteps(step);
-    }
+    // The void or the non-fiscal close went out and no sound answer came:
+    // it may have been carried out all the same. The fresh status read
+    // tells: nothing open now is the program's own doing (the cashier had
+    // only the milliseconds between the read and the frame). Still open, or
+    // the register unread: the next attempt readies it again.
+    if (!done && FFailure != TFailure::fLink) return false;
+    // Said as soon as it is known, before anything else goes out.
+    const auto said = [&] {
+      FReadiedVoid = shown;
+      if (FSteps) {
+        TReceiptAttemptStep step;
+        step.ReadiedVoid = shown;
+        FSteps(step);
+      }
+    };
+    if (done) said();
+    const TFailureFacts unanswered = FailureKept();
+    const QString unansweredWords = AErrorMessage;
     if (!RunCommand(113, QString(), AErrorMessage, answer)) {
       if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
       return false;
     }
     status = ParseDaisyStatus(answer.StatusBytes);
+    if (!done) {
+      if (status.FiscalReceiptOpened || status.NonFiscalReceiptOpened) {
+        RestoreFailure(unanswered);
+        AErrorMessage = unansweredWords;
+        return false;
+      }
+      RestoreFailure(before);
+      AErrorMessage.clear();
+      said();
+    }
     if (status.EndOfPaper || status.PrintingMechanismError) return noPaper();
   }
   const bool nothingOpen = !status.FiscalReceiptOpened && !status.NonFiscalReceiptOpened;
@@ -169,13 +193,21 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
   return true;
 }
 
+TDaisyReceiptFileProcessor::TFailureFacts TDaisyReceiptFileProcessor::FailureKept() const {
+  return {FCommandFailed, FLastErrorCode, FFailure, FRefusalStatus, FNotPermitted, FLastRefusalWords};
+}
+
+void TDaisyReceiptFileProcessor::RestoreFailure(const TFailureFacts& AFacts) {
+  FCommandFailed = AFacts.CommandFailed;
+  FLastErrorCode = AFacts.Code;
+  FFailure = AFacts.Failure;
+  FRefusalStatus = AFacts.RefusalStatus;
+  FNotPermitted = AFacts.NotPermitted;
+  FLastRefusalWords = AFacts.RefusalWords;
+}
+
 TReadiedReceipt TDaisyReceiptFileProcessor::ReadReceiptLeftOpen() {
-  const bool failed = FCommandFailed;
-  const QString code = FLastErrorCode;
-  const TFailure failure = FFailure;
-  const TDaisyStatus refusal = FRefusalStatus;
-  const bool notPermitted = FNotPermitted;
-  const QString words = FLastRefusalWords;
+  const TFailureFacts before = FailureKept();
   TReadiedReceipt shown;
   TDaisyAnswer transaction;
   QString ignored;
@@ -184,12 +216,7 @@ TReadiedReceipt TDaisyReceiptFileProcessor::ReadReceiptLeftOpen() {
     shown.Sales = content.Sales;
     shown.Amount = content.Amount;
   } else {
-    FCommandFailed = failed;
-    FLastErrorCode = code;
-    FFailure = failure;
-    FRefusalStatus = refusal;
-    FNotPermitted = notPermitted;
-    FLastRefusalWords = words;
+    RestoreFailure(before);
   }
   return shown;
 }

@@ -1224,22 +1224,21 @@ void TDatecsReceiptFileProcessor::TakeClosedReceiptNumber(const TDatecsAnswer& A
 bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& AErrorMessage, bool& AClosedLeftOpen) {
   AClosedLeftOpen = false;
   if (!ReadStatus(AErrorMessage)) return false;
-  if (FStatus.EndOfPaper) {
-    AErrorMessage = kPaperOut;
+  // The printer's faults in the status last read hold the file back.
+  const auto printerReady = [&] {
+    if (FStatus.EndOfPaper)
+      AErrorMessage = kPaperOut;
+    else if (FStatus.CoverIsOpened)
+      AErrorMessage = QStringLiteral("Capacul este deschis.");
+    else if (FStatus.PrintingMechanismError)
+      AErrorMessage = QStringLiteral("Eroare mecanism printare.");
+    else if (FStatus.GeneralError)
+      AErrorMessage = QStringLiteral("Eroare generală a imprimantei fiscale.");
+    else
+      return true;
     return false;
-  }
-  if (FStatus.CoverIsOpened) {
-    AErrorMessage = QStringLiteral("Capacul este deschis.");
-    return false;
-  }
-  if (FStatus.PrintingMechanismError) {
-    AErrorMessage = QStringLiteral("Eroare mecanism printare.");
-    return false;
-  }
-  if (FStatus.GeneralError) {
-    AErrorMessage = QStringLiteral("Eroare generală a imprimantei fiscale.");
-    return false;
-  }
+  };
+  if (!printerReady()) return false;
   AClosedLeftOpen = FStatus.FiscalReceiptOpened || FStatus.NonFiscalReceiptOpened;
   // A fiscal receipt open now is none of the file's: left open at the till.
   // What the register shows of it is read before it is voided, for the
@@ -1256,10 +1255,27 @@ bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& A
   }
   bool voidAnswered = false;
   const bool nonFiscalOpen = FStatus.NonFiscalReceiptOpened;
-  const bool readied = CloseOpenDocuments(AErrorMessage, &voidAnswered);
+  const bool failedBefore = FCommandFailed;
+  bool readied = CloseOpenDocuments(AErrorMessage, &voidAnswered);
+  // The void or the non-fiscal close went out and no answer came: it may
+  // have been carried out all the same. One fresh status read tells: nothing
+  // open now is the program's own doing (the cashier had only the
+  // milliseconds between the read and the frame), said as an answered one.
+  // Still open, or the register unread: the next attempt readies it again.
+  bool doneUnanswered = false;
+  if (!readied && FCommandFailed && !IsDatecsErrorNumber(FLastErrorCode) &&
+      (FLastFailedCommand == 60 || FLastFailedCommand == 39) && !(FCancelRequested && FCancelRequested())) {
+    QString error;
+    if (ReadStatus(error) && !FStatus.FiscalReceiptOpened && !FStatus.NonFiscalReceiptOpened) {
+      readied = true;
+      doneUnanswered = true;
+      FCommandFailed = failedBefore;
+      AErrorMessage.clear();
+    }
+  }
   // Its non-fiscal receipt closed (39 answered) is said too.
   std::optional<TReadiedReceipt> readiedNow;
-  if (shown && voidAnswered)
+  if (shown && (voidAnswered || doneUnanswered))
     readiedNow = shown;
   else if (nonFiscalOpen && readied)
     readiedNow = TReadiedReceipt{.NonFiscal = true};
@@ -1270,6 +1286,7 @@ bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& A
     if (FSteps) FSteps(step);
   }
   if (!readied) return false;
+  if (doneUnanswered && !printerReady()) return false;
   if (!AReportOnly && FStatus.MoreThan24HoursAfterDayOpening) {
     AErrorMessage = QStringLiteral("Depășire 24h de la ultimul Z.");
     return false;

@@ -7,6 +7,7 @@
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
 #include "tests/services/intake/readied_void_said.h"
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -68,6 +69,64 @@ TEST_F(DaisyReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItem
                                          c.said.contains(QStringLiteral("nefiscal"))
                                              ? QStringLiteral("Bon nefiscal închis de program")
                                              : QStringLiteral("Bon anulat de program pe casa de marcat"));
+    if (HasFailure()) return;
+  }
+}
+
+// The void (130) or the non-fiscal close (39) carried out while its answer
+// never reached the program: a fresh look finds nothing open, so the program
+// says what it voided or closed, as when the answer came, and the file prints
+// once. A void never carried out (no answer, the receipt still open) is not
+// said, and the file waits for her receipt.
+TEST_F(DaisyReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
+  Connect();
+  struct Case {
+    const char* name;
+    bool fiscal;
+    std::uint8_t command;
+    testsupport::DaisyFault fault;
+    QString said;
+  };
+  const std::vector<Case> cases = {
+      {"void carried out, its answer lost", true, 130, testsupport::DaisyFault::AnswerLost(),
+       QStringLiteral("a.txt: bonul deschis pe casa de marcat (2 articole, 12.50 lei) a fost anulat de program "
+                      "ca să pregătească casa pentru acest bon.")},
+      {"void never carried out, no answer", true, 130, testsupport::DaisyFault::Silence(), QString()},
+      {"non-fiscal close carried out, its answer lost", false, 39, testsupport::DaisyFault::AnswerLost(),
+       QStringLiteral("a.txt: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
+                      "casa pentru acest bon.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRegister();
+    StartAfresh();
+    Get([&](DaisyDeviceState& s) {
+      if (c.fiscal) {
+        s.openReceiptByHand();
+        s.sellByHand("Cafea", 350);
+        s.sellByHand("Corn", 900);
+      } else {
+        s.nonFiscalReceiptOpen = true;
+      }
+      return 0;
+    });
+    FEmulator.addCommandFault(c.command, c.fault, testsupport::kDaisyUntilCleared);
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    Passes(3);
+    FEmulator.clearFaults();
+    Passes(2);
+    if (c.said.isEmpty()) {
+      EXPECT_FALSE(std::filesystem::exists(shop / "Raspuns" / "a.txt")) << "waits for her receipt";
+      EXPECT_EQ(Printed(), 0);
+      EXPECT_TRUE(Open());
+    } else {
+      EXPECT_EQ(Compatible("a.txt").rfind("BONOK=1\r\n", 0), 0u) << Compatible("a.txt");
+      EXPECT_EQ(Printed(), 1);
+      EXPECT_FALSE(Open());
+    }
+    intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
+                                         c.fiscal ? QStringLiteral("Bon anulat de program pe casa de marcat")
+                                                  : QStringLiteral("Bon nefiscal închis de program"));
     if (HasFailure()) return;
   }
 }

@@ -19,7 +19,16 @@ using testsupport::DatecsDevice;
 using testsupport::DatecsTransport;
 using testsupport::WriteFileBytes;
 
-class DatecsReadiedVoidTest : public datecsintake::DatecsIntakeFixture {};
+class DatecsReadiedVoidTest : public datecsintake::DatecsIntakeFixture {
+ protected:
+  // Every frame of the command is carried out (the first) and its answer
+  // never sent, resends included; other commands are answered.
+  static void AnswerOfEveryFrameLost(DatecsDevice& ADevice, int ACommand) {
+    ADevice.setOnReceived([ACommand](const testsupport::DatecsFrame& AFrame, DatecsDevice& AD) {
+      if (AFrame.cmd == ACommand) AD.setFault(testsupport::DatecsFault::DropAnswer, 1);
+    });
+  }
+};
 
 TEST_F(DatecsReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItemsAndAmount) {
   struct Case {
@@ -69,6 +78,82 @@ TEST_F(DatecsReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
       EXPECT_EQ(Answer("a.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("a.txt");
       EXPECT_EQ(Closed(), std::vector<qint64>{1250}) << "printed once, nothing of hers";
       EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+      intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
+                                           c.said.contains(QStringLiteral("nefiscal"))
+                                               ? QStringLiteral("Bon nefiscal închis de program")
+                                               : QStringLiteral("Bon anulat de program pe casa de marcat"));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The void (60) or the non-fiscal close (39) carried out while its answer
+// never reached the program: a fresh look finds nothing open, so the program
+// says what it voided or closed, as when the answer came, and the file prints
+// once. Still open after the void went unanswered: nothing is said of a void
+// the register never carried out, and the file waits for her receipt.
+TEST_F(DatecsReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
+  struct Case {
+    const char* name;
+    std::function<void(DatecsDevice&)> atTill;
+    QString said;
+  };
+  const QString voided = QStringLiteral(
+      "a.txt: bonul deschis pe casa de marcat (2 articole, 12.50 lei) a fost anulat de program ca să pregătească "
+      "casa pentru acest bon.");
+  const std::vector<Case> cases = {
+      {"void carried out, its answer lost",
+       [](DatecsDevice& d) {
+         d.state().openReceiptByHand();
+         d.state().sellByHand(QStringLiteral("Cafea"), 350);
+         d.state().sellByHand(QStringLiteral("Corn"), 900);
+         AnswerOfEveryFrameLost(d, 60);
+       },
+       voided},
+      {"void never carried out, no answer",
+       [](DatecsDevice& d) {
+         d.state().openReceiptByHand();
+         d.state().sellByHand(QStringLiteral("Cafea"), 350);
+         d.state().sellByHand(QStringLiteral("Corn"), 900);
+         d.setOnReceived([](const testsupport::DatecsFrame& AFrame, DatecsDevice& AD) {
+           if (AFrame.cmd == 60) AD.setFault(testsupport::DatecsFault::Silence, 1);
+         });
+       },
+       QString()},
+      {"non-fiscal close carried out, its answer lost",
+       [](DatecsDevice& d) {
+         d.state().nonFiscalReceiptOpen = true;
+         AnswerOfEveryFrameLost(d, 39);
+       },
+       QStringLiteral("a.txt: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
+                      "casa pentru acest bon.")},
+  };
+  for (const DatecsTransport transport : {DatecsTransport::Serial, DatecsTransport::Tcp}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (transport == DatecsTransport::Serial ? "pseudo-terminal" : "TCP") << ", "
+                                      << c.name);
+      thread.reset();
+      device->Disconnect();
+      device = Connected(transport);
+      device->SetSettingsStore(&store);
+      Afresh();
+      emu_.withDevice([&](DatecsDevice& d) { c.atTill(d); });
+      WriteFileBytes(scan / "a.txt", kReceipt);
+      Passes(3);
+      emu_.withDevice([](DatecsDevice& d) {
+        d.setOnReceived(nullptr);
+        d.clearFaults();
+      });
+      Passes(2);
+      if (c.said.isEmpty()) {
+        EXPECT_EQ(Answer("a.txt"), "(no answer)") << "waits for her receipt";
+        EXPECT_EQ(Closed(), std::vector<qint64>{});
+        EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+      } else {
+        EXPECT_EQ(Answer("a.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("a.txt");
+        EXPECT_EQ(Closed(), std::vector<qint64>{1250}) << "printed once, nothing of hers";
+        EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+      }
       intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
                                            c.said.contains(QStringLiteral("nefiscal"))
                                                ? QStringLiteral("Bon nefiscal închis de program")
