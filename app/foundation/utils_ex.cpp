@@ -15,7 +15,7 @@ QDate FirstOfPreviousMonth(const QDate& AToday) {
 bool SelectFolder(const std::shared_ptr<IFolderPicker>& APicker, const QString& ATitle,
                   QString& APath, const QString& AStartFolder, const QString& ADefaultPath) {
   QString start = AStartFolder;
-  if (!start.isEmpty() && !QFileInfo(start).isDir())
+  if (!start.isEmpty() && !(APicker && APicker->LooksAtStartFolder()) && !QFileInfo(start).isDir())
     start = QFileInfo(QDir::cleanPath(start)).path();
   QString chosen;
   if (APicker && APicker->PickFolder(ATitle, start, chosen) && !chosen.isEmpty()) {

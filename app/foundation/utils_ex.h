@@ -19,10 +19,15 @@ class IFolderPicker {
   // is given and exists. True when the user chose a folder and its path is
   // not empty; APath is then that path. A cancelled dialog is not an error.
   virtual bool PickFolder(const QString& ATitle, const QString& AStartFolder, QString& APath) = 0;
+  // True for a picker that looks at its start folder itself, where the
+  // window does not wait (the folder may lie on a share that never
+  // answers): SelectFolder then gives it the start folder as it is.
+  virtual bool LooksAtStartFolder() const { return false; }
 };
 
 // The folder picker as the windows use it: a start folder that does not
-// exist is replaced by its parent folder (one level up only); when the user
+// exist is replaced by its parent folder (one level up only; a picker that
+// looks at its start folder itself is given it as it is); when the user
 // picks no folder, ADefaultPath is the answer when it is given (true), else
 // the answer is false with an empty path.
 bool SelectFolder(const std::shared_ptr<IFolderPicker>& APicker, const QString& ATitle,

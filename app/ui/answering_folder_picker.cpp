@@ -155,6 +155,7 @@ TAnsweringFolderDialog::TAnsweringFolderDialog(QWidget* AParent, const QString& 
   resize(660, 440);
   const QString start = AStartFolder.isEmpty() ? QDir::homePath() : QDir::cleanPath(AStartFolder);
   FHomeTried = start == QDir::homePath();
+  FParentTried = FHomeTried;
   Look(start, TPurpose::lpStart);
 }
 
@@ -249,6 +250,14 @@ void TAnsweringFolderDialog::Looked(const TFolderListing& AListing) {
       if (AListing.Opens()) {
         ShowFolder(AListing);
         if (!FStartProblem.isEmpty()) Say(FStartProblem, true);
+      } else if (!FParentTried && AListing.Kind == TFolderListing::TKind::fkMissing &&
+                 (AListing.Error == ENOENT || AListing.Error == ENOTDIR) && AListing.Folder != QStringLiteral("/")) {
+        // A folder not made yet (one the window makes when it is used):
+        // the folder it would be made in, one level up only.
+        FParentTried = true;
+        const QString parent = QDir::cleanPath(AListing.Folder + QStringLiteral("/.."));
+        FHomeTried = parent == QDir::homePath();
+        Look(parent, TPurpose::lpStart);
       } else if (!FHomeTried) {
         // Never left without a folder open: the home folder, and why.
         FHomeTried = true;
@@ -321,6 +330,7 @@ namespace {
 class TAnsweringFolderPicker final : public IFolderPicker {
  public:
   explicit TAnsweringFolderPicker(int ANotAnsweringMs) : FNotAnsweringMs(ANotAnsweringMs) {}
+  bool LooksAtStartFolder() const override { return true; }
   bool PickFolder(const QString& ATitle, const QString& AStartFolder, QString& APath) override {
     APath.clear();
     // Owned by the active window, in front of it.

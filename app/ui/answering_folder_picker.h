@@ -57,9 +57,10 @@ class TAnsweringFolderDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // Opens AStartFolder (the home folder when it is empty, and when it does
-  // not open: the dialog then says why). ANotAnsweringMs: how long a call
-  // may wait before its path is said not to answer.
+  // Opens AStartFolder (the home folder when it is empty; its parent when
+  // it does not exist, one level up only; the home folder when neither
+  // opens: the dialog then says why). ANotAnsweringMs: how long a call may
+  // wait before its path is said not to answer.
   TAnsweringFolderDialog(QWidget* AParent, const QString& ATitle, const QString& AStartFolder,
                          int ANotAnsweringMs = TScanFolderLook::kNotAnsweringMs);
   ~TAnsweringFolderDialog() override;
@@ -103,6 +104,7 @@ class TAnsweringFolderDialog : public QDialog {
   TPurpose FPurpose = TPurpose::lpStart;
   bool FLooking = false;
   bool FHomeTried = false;
+  bool FParentTried = false;
   QString FCurrent;
   QString FChosen;
   QString FStartProblem;

@@ -56,6 +56,20 @@ TEST_F(SelectFolderTest, AMissingStartFolderStartsOneLevelUp) {
   EXPECT_EQ(picker->SeenStart, "");
 }
 
+// A picker that looks at its start folder itself is given it as it is (it
+// may lie on a share that never answers: nothing looks at it here).
+TEST_F(SelectFolderTest, APickerThatLooksItselfIsGivenTheStartFolderAsItIs) {
+  class TLookingPicker : public TStubFolderPicker {
+   public:
+    bool LooksAtStartFolder() const override { return true; }
+  };
+  auto looking = std::make_shared<TLookingPicker>();
+  looking->AnswerPath = "/x";
+  EXPECT_TRUE(SelectFolder(looking, "", path, Q(dir / "a" / "b")));
+  EXPECT_EQ(looking->SeenStart, Q(dir / "a" / "b"));
+  EXPECT_EQ(path, "/x");
+}
+
 TEST_F(SelectFolderTest, ACancelledPickGivesTheDefault) {
   EXPECT_TRUE(SelectFolder(picker, "Alege", path, Q(dir / "missing"), "/default"));
   EXPECT_EQ(path, "/default");

@@ -12,13 +12,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <filesystem>
 
+#include "app/services/tax_export/ui/u_form_export_xml.h"
 #include "app/ui/answering_folder_picker.h"
+#include "app/ui/xml_export_window.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unanswering_mount.h"
 #include "tests/ui/ui_fixture.h"
@@ -170,6 +173,80 @@ TEST_F(AnsweringFolderPickerTest, AStartFolderThatDoesNotAnswerOpensTheHomeFolde
   QTest::qWait(100);
   EXPECT_LE(dialog->MessageLabel->heightForWidth(dialog->MessageLabel->width()), dialog->MessageLabel->height());
   SaveScreenshot(dialog.get(), "folder-picker-start-not-answering");
+}
+
+// A start folder not made yet (the tax export makes its folder when it
+// exports): the folder above it opens, nothing said.
+TEST_F(AnsweringFolderPickerTest, AStartFolderNotMadeYetOpensTheFolderAboveIt) {
+  const QString folder = Q(shop.path());
+  Open(folder + QStringLiteral("/ExporturiXML"));
+  EXPECT_EQ(dialog->CurrentFolder(), folder);
+  EXPECT_EQ(dialog->MessageLabel->text(), QString());
+  EXPECT_EQ(Listed(), (QStringList{QStringLiteral("Arhiva"), QStringLiteral("Bonuri"), QStringLiteral("partajare")}));
+}
+
+// The tax export's "...", in the window as the program makes it: its folder
+// on the share that stopped answering. The window's timers run while the
+// picker looks; it opens the home folder and says why; the path chosen
+// there is not the answer and the export's folder stays; a folder that
+// answers is chosen.
+TEST_F(AnsweringFolderPickerTest, TheTaxExportsPickerNeverWaitsOnAPathNorGivesOne) {
+  ProgramXmlExportWindow();
+  TF_XML_Export* form = ProgramXmlExportForm();
+  ASSERT_NE(form, nullptr);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  const QString hung = Q(mount.Unanswering());
+  form->EditPath->setText(hung);
+
+  QPointer<TAnsweringFolderDialog> shown;
+  int windowTicks = 0;
+  // A timer of the window's thread.
+  QTimer windowTimer;
+  windowTimer.setInterval(50);
+  QObject::connect(&windowTimer, &QTimer::timeout, [&] {
+    if (shown && shown->Looking()) ++windowTicks;
+  });
+  windowTimer.start();
+  QString startSaid, chooseSaid;
+  bool chosen = true;
+  WhenModal([&](QWidget* AModal) {
+    shown = qobject_cast<TAnsweringFolderDialog*>(AModal);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->CurrentFolder() == QDir::homePath() && !shown->Looking(); },
+                                60000));
+    startSaid = shown->MessageLabel->text();
+    QTest::qWait(100);
+    SaveScreenshot(shown, "tax-export-folder-picker-start-not-answering");
+    shown->PathEdit->clear();
+    QTest::keyClicks(shown->PathEdit, hung);
+    QTest::mouseClick(shown->ChooseButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown->Looking(); }, 60000));
+    chooseSaid = shown->MessageLabel->text();
+    chosen = shown->result() == QDialog::Accepted;
+    shown->reject();
+  });
+  QTest::mouseClick(form->ButtonChangePath, Qt::LeftButton);
+  EXPECT_GE(windowTicks, 3);
+  EXPECT_EQ(startSaid, NotAnswering(hung) + QStringLiteral(" Alegerea începe în folderul personal."));
+  EXPECT_EQ(chooseSaid, NotAnswering(hung));
+  EXPECT_FALSE(chosen);
+  EXPECT_EQ(form->EditPath->text(), hung);
+
+  // A folder that answers.
+  const QString good = Q(shop.path() / "Arhiva");
+  WhenModal([&](QWidget* AModal) {
+    auto* picker = qobject_cast<TAnsweringFolderDialog*>(AModal);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->Looking(); }, 60000));
+    picker->PathEdit->clear();
+    QTest::keyClicks(picker->PathEdit, good);
+    QTest::mouseClick(picker->ChooseButton, Qt::LeftButton);
+  });
+  QTest::mouseClick(form->ButtonChangePath, Qt::LeftButton);
+  EXPECT_EQ(form->EditPath->text(), good);
+  form->close();
+  FreeXmlExportWindow();
 }
 
 // As the windows call it: a path typed there that does not answer is not

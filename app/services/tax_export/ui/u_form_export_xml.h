@@ -54,7 +54,9 @@ class TF_XML_Export : public TVornakDialog {
   // What the window works with; every empty member takes the program's own.
   struct TServices {
     IDialogBoxesPtr Boxes;                      // the boxes (caption "Export XML")
-    std::shared_ptr<IFolderPicker> FolderPicker;  // "..." (default: the system dialog)
+    // "..." (default: the system dialog; the program gives the picker that
+    // never looks at a path on the window's thread).
+    std::shared_ptr<IFolderPicker> FolderPicker;
     std::function<QDateTime()> Now;             // local time: today, the prepare seconds, the mail wait
     std::function<void(const QUrl&)> OpenUrl;   // files and folders (QDesktopServices::openUrl)
     // Runs a task in the background (default: the global thread pool).
