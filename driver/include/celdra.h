@@ -868,21 +868,34 @@ enum {
 };
 CELDRA_API bool IRP11(int32_t* verdict, int32_t* closedAtPlace, ReceiptCheckFiguresRes* figures) CELDRA_NOTHROW;
 
-/* A fiscal receipt that the receipt of the last IRP4 or IRP5 call of the
-   process found open on the device before its own commands (left open at
-   the till or by an earlier run: never its own), and what its clean-up did
-   with it, the device answering that command:
+/* A receipt that the receipt of the last IRP4 or IRP5 call of the process
+   found open on the device before its own commands (left open at the till
+   or by an earlier run: never its own), and what its clean-up did with it,
+   the device answering that command:
      IRP_LEFT_OPEN_NONE         none found, or its clean-up not answered;
-     IRP_LEFT_OPEN_CANCELLED    cancelled (its payment had not started);
-     IRP_LEFT_OPEN_CASH_CLOSED  closed with cash (its payment had started):
-                                printed.
-   sales: its count of sales as the device told it right before (-1: not
-   told); amount: its amount (VAT groups A to E), rounded to the decimals
-   set; with IRP_LEFT_OPEN_NONE -1 and 0.
+     IRP_LEFT_OPEN_CANCELLED    a fiscal receipt, cancelled (its payment had
+                                not started);
+     IRP_LEFT_OPEN_CASH_CLOSED  a fiscal receipt, closed with cash (its
+                                payment had started): printed;
+     IRP_LEFT_OPEN_NON_FISCAL_CLOSED
+                                a non-fiscal receipt, closed: printed as it
+                                stood.
+   A caller takes any other value as IRP_LEFT_OPEN_NONE: later libraries
+   may tell more kinds, and libraries before IRP_LEFT_OPEN_NON_FISCAL_CLOSED
+   closed no non-fiscal receipt.
+   sales: a fiscal receipt's count of sales as the device told it right
+   before (-1: not told); amount: its amount (VAT groups A to E), rounded to
+   the decimals set; with IRP_LEFT_OPEN_NONE and for a non-fiscal receipt -1
+   and 0.
    Writes the three values (a null pointer is skipped) and returns true;
    false, writing nothing, only when the receipt processor could not be
    made. Runs under the same lock as IRP9. */
-enum { IRP_LEFT_OPEN_NONE = 0, IRP_LEFT_OPEN_CANCELLED = 1, IRP_LEFT_OPEN_CASH_CLOSED = 2 };
+enum {
+  IRP_LEFT_OPEN_NONE = 0,
+  IRP_LEFT_OPEN_CANCELLED = 1,
+  IRP_LEFT_OPEN_CASH_CLOSED = 2,
+  IRP_LEFT_OPEN_NON_FISCAL_CLOSED = 3
+};
 CELDRA_API bool IRP12(int32_t* leftOpen, int32_t* sales, double* amount) CELDRA_NOTHROW;
 
 #ifdef __cplusplus

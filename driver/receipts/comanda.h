@@ -324,3 +324,10 @@ class ComandaCloseNonFiscalReceipt : public Comanda {
   ComandaCloseNonFiscalReceipt();
   bool InternalExecuteCommand() override;
 };
+
+// Closes a non-fiscal receipt left open before the receipt: the same
+// command, the clean-up's and not the receipt's own close.
+class ComandaCloseNonFiscalReceipt_BonPrecedent : public ComandaCloseNonFiscalReceipt {
+ public:
+  ComandaCloseNonFiscalReceipt_BonPrecedent() = default;
+};

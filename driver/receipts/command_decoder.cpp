@@ -303,6 +303,9 @@ std::unique_ptr<Comanda> CommandDecoder::command_RCP() {
   return std::make_unique<ComandaCloseCashPayReceipt_BonPrecedent>();
 }
 std::unique_ptr<Comanda> CommandDecoder::command_RCN() { return std::make_unique<ComandaCloseNonFiscalReceipt>(); }
+std::unique_ptr<Comanda> CommandDecoder::command_RCNP() {
+  return std::make_unique<ComandaCloseNonFiscalReceipt_BonPrecedent>();
+}
 std::unique_ptr<Comanda> CommandDecoder::command_RXP() {
   return std::make_unique<ComandaCancelReceiptProprie_BonPrecedent>();
 }

@@ -73,6 +73,8 @@ class CommandDecoder {
   std::unique_ptr<Comanda> command_RCC();
   std::unique_ptr<Comanda> command_RCP();
   std::unique_ptr<Comanda> command_RCN();
+  // Closes a non-fiscal receipt left open before the receipt.
+  std::unique_ptr<Comanda> command_RCNP();
   std::unique_ptr<Comanda> command_RXP();
   std::unique_ptr<Comanda> command_RXC();
 

@@ -457,7 +457,9 @@ bool Receipt::ExecuteAllCommands() {
     }
     if (checkClose) m_attempt.closedAtPlace = true;
     if (role == Role::PreviousReceipt) {
-      m_attempt.leftOpen = m_leftOpenSeen.paymentStarted ? IRP_LEFT_OPEN_CASH_CLOSED : IRP_LEFT_OPEN_CANCELLED;
+      m_attempt.leftOpen = m_leftOpenSeen.nonFiscal        ? IRP_LEFT_OPEN_NON_FISCAL_CLOSED
+                           : m_leftOpenSeen.paymentStarted ? IRP_LEFT_OPEN_CASH_CLOSED
+                                                           : IRP_LEFT_OPEN_CANCELLED;
       m_attempt.leftOpenSales = m_leftOpenSeen.sales;
       m_attempt.leftOpenAmount = m_leftOpenSeen.amount;
     }
@@ -599,6 +601,7 @@ int Receipt::FailureOfLastCommand() {
 }
 
 Receipt::Role Receipt::RoleOf(const Comanda& command) const {
+  if (ClosesNonFiscalLeftOpen(command)) return Role::PreviousReceipt;
   switch (command.id) {
     case CMD_CANCEL_BON_PRECEDENT:
     case CMD_CLOSE_CASH_PAY_BON_PRECEDENT:
@@ -699,7 +702,7 @@ Receipt::BuildResult Receipt::Build(std::unique_ptr<Comanda> (CommandDecoder::*b
 }
 
 bool Receipt::AddCancelFiscalReceipt_BonPrecedent() {
-  if (status.openedFiscalReceipt == 0) return true;
+  if (status.openedFiscalReceipt == 0) return AddCloseNonFiscalReceipt_BonPrecedent();
   if (!device.WaitForDeviceReady()) {
     m_attempt.failure = IRP_FAILURE_DEVICE;
     m_errorText += "Timeout la ReadCurrentReceiptInfo.\r\n";
@@ -743,6 +746,32 @@ bool Receipt::AddCancelFiscalReceipt_BonPrecedent() {
   if (built == BuildResult::Exception) {
     m_errorText += std::string("Exception creating") + what;
     return false;
+  }
+  PushFront(std::move(command));
+  return true;
+}
+
+bool Receipt::ClosesNonFiscalLeftOpen(const Comanda& command) {
+  return dynamic_cast<const ComandaCloseNonFiscalReceipt_BonPrecedent*>(&command) != nullptr;
+}
+
+bool Receipt::AddCloseNonFiscalReceipt_BonPrecedent() {
+  // The register takes no receipt while a non-fiscal one is open: it is
+  // closed (printed as it stands), and told (IRP12).
+  if (status.openedNonFiscalReceipt == 0) return true;
+  m_leftOpenSeen.nonFiscal = true;
+  m_noteText = "Exista un bon nefiscal deschis anterior. S-a adaugat comanda de inchidere a bonului nefiscal "
+               "precedent!\r\n";
+  std::unique_ptr<Comanda> command;
+  switch (Build(&CommandDecoder::command_RCNP, command)) {
+    case BuildResult::Null:
+      m_errorText += "Failed to create command close non fiscal receipt for previous opened receipt.\r\n";
+      return false;
+    case BuildResult::Exception:
+      m_errorText += "Exception creating command close non fiscal receipt for previous opened receipt.\r\n";
+      return false;
+    case BuildResult::Built:
+      break;
   }
   PushFront(std::move(command));
   return true;

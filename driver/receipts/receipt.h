@@ -117,8 +117,8 @@ class Receipt : public ReceiptInfo {
     int verdict = IRP_VERDICT_NONE;
     bool closedAtPlace = false;
     ReceiptCheckFiguresRes figures{-1, 0, -1, 0};
-    // A fiscal receipt found open before the receipt (not its own), as the
-    // device showed it, and what its clean-up did (IRP12).
+    // A receipt found open before the receipt (not its own), as the device
+    // showed it, and what its clean-up did (IRP12).
     int leftOpen = IRP_LEFT_OPEN_NONE;
     int leftOpenSales = -1;
     double leftOpenAmount = 0;
@@ -146,8 +146,12 @@ class Receipt : public ReceiptInfo {
 
   // The automatic command for a fiscal receipt left open on the device
   // (status flag 15): cancel it, or close it with cash when its payment has
-  // started. Passes when no receipt is open.
+  // started; for a non-fiscal receipt left open (status flag 14), no fiscal
+  // one with it: close it. Passes when no receipt is open.
   bool AddCancelFiscalReceipt_BonPrecedent();
+  bool AddCloseNonFiscalReceipt_BonPrecedent();
+  // Whether the command is that close of a non-fiscal receipt left open.
+  static bool ClosesNonFiscalLeftOpen(const Comanda& command);
   // The device's last command and its error text.
   void GetError();
   // Loads the device's VAT rates once per receipt (not in simulation).
@@ -327,6 +331,7 @@ class Receipt : public ReceiptInfo {
     int sales = -1;
     double amount = 0;
     bool paymentStarted = false;
+    bool nonFiscal = false;  // a non-fiscal receipt, closed by its command
   };
   LeftOpenSeen m_leftOpenSeen;
   AttemptRule::Answer m_lastAnswer = AttemptRule::Answer::Unanswered;

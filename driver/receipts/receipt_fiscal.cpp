@@ -109,7 +109,9 @@ bool ReceiptFiscal::OnExecutionError(Comanda* failed) {
     return true;
   }
   // Before its open (the clean-up of a receipt left open before the file):
-  // the receipt open is the one the library cancels by design.
+  // the receipt open is the one the library cancels by design; a
+  // non-fiscal one whose close failed is no fiscal receipt to cancel.
+  if (failed != nullptr && ClosesNonFiscalLeftOpen(*failed)) return true;
   if (!ReadyForCleanUp()) return true;
   CancelFiscalReceipt_BonCurent();
   return true;

@@ -286,6 +286,81 @@ TEST(IrpReceipt, ReceiptLeftOpenIsCleanedUpFirst) {
   }
 }
 
+// A receipt left open before the file's own is cleaned up first and told
+// by IRP12: a fiscal one cancelled with what the register showed of it, a
+// non-fiscal one closed (before a fiscal file and before a non-fiscal one);
+// none open, nothing told.
+TEST(IrpReceipt, ReceiptLeftOpenIsToldByWhatItsCleanUpDid) {
+  using Irp12Fn = bool(std::int32_t*, std::int32_t*, double*);
+  const std::string nonFiscalNote =
+      "Exista un bon nefiscal deschis anterior. S-a adaugat comanda de inchidere a bonului nefiscal precedent!\r\n";
+  struct Case {
+    const char* name;
+    std::function<void(CeldraDeviceState&)> atTill;
+    bool nonFiscalFile;
+    const char* firstCommand;  // the clean-up; empty: none
+    std::int32_t leftOpen, sales;
+    double amount;
+    int receipts;  // the register's receipts after the file's
+  };
+  const Case cases[] = {
+      {"fiscal, two sales",
+       [](CeldraDeviceState& s) {
+         testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+         testsupport::AddReceiptSale(s, "CAFEA`buc  ;A;3.50*1.000", false);
+         testsupport::AddReceiptSale(s, "CORN`buc  ;B;9.00*1.000", false);
+       },
+       false, "9", IRP_LEFT_OPEN_CANCELLED, 2, 12.5, 1},
+      {"non-fiscal, fiscal file",
+       [](CeldraDeviceState& s) {
+         s.nonFiscalReceiptOpen = true;
+         testsupport::AddReceiptText(s, "AT THE TILL");
+       },
+       false, "/", IRP_LEFT_OPEN_NON_FISCAL_CLOSED, -1, 0, 2},
+      {"non-fiscal, non-fiscal file", [](CeldraDeviceState& s) { s.nonFiscalReceiptOpen = true; }, true, "/",
+       IRP_LEFT_OPEN_NON_FISCAL_CLOSED, -1, 0, 2},
+      {"nothing open", [](CeldraDeviceState&) {}, false, "", IRP_LEFT_OPEN_NONE, -1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      testsupport::TempDir dir;
+      Printer p;
+      p.setState(c.atTill);
+      Outcome o;
+      if (c.nonFiscalFile) {
+        const std::string path = dir.path().string() + "/nf_text.txt";
+        testsupport::WriteFileBytes(path, "TL^Buna ziua\n");
+        o = p.Irp4(U16(path));
+      } else {
+        o = p.Irp5("S^PAINE^500^1000^buc^A^1\n");
+      }
+      EXPECT_TRUE(o.ok) << o.error;
+      const bool nonFiscalLeft = c.leftOpen == IRP_LEFT_OPEN_NON_FISCAL_CLOSED;
+      EXPECT_EQ(o.information.rfind(nonFiscalNote, 0) == 0, nonFiscalLeft) << o.information;
+      std::vector<std::string> sent = p.commands();
+      if (!sent.empty() && sent[0] == "r") sent.erase(sent.begin());  // the fiscal receipt's state
+      ASSERT_FALSE(sent.empty());
+      if (*c.firstCommand != 0) {
+        EXPECT_EQ(sent[0], c.firstCommand);
+        sent.erase(sent.begin());
+      }
+      // Then the file's own receipt, from its open.
+      EXPECT_EQ(sent[0], c.nonFiscalFile ? ".1;    ;0;0" : kOpen);
+      std::int32_t leftOpen = -7, sales = -7;
+      double amount = -7;
+      ASSERT_TRUE(p.lib.function<Irp12Fn>("IRP12")(&leftOpen, &sales, &amount));
+      EXPECT_EQ(leftOpen, c.leftOpen);
+      EXPECT_EQ(sales, c.sales);
+      EXPECT_DOUBLE_EQ(amount, c.amount);
+      const CeldraDeviceState s = p.state();
+      EXPECT_EQ(s.lastReceiptNumber, c.receipts);
+      EXPECT_FALSE(s.fiscalReceiptOpen);
+      EXPECT_FALSE(s.nonFiscalReceiptOpen);
+    }));
+  }
+}
+
 TEST(IrpReceipt, DeviceThatCannotPrintIsRefusedBeforeAnythingIsSent) {
   // Out of paper as the ping says it, and as the status flag says it while
   // the ping answers ready; a near paper end alone does not refuse.

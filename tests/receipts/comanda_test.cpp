@@ -201,6 +201,7 @@ TEST_F(ComandaTest, ReceiptStepsOfTheBuilders) {
       {decoder_.command_RCC(), CMD_CLOSE_CASH_PAY_BON_CURENT, '6'},
       {decoder_.command_RCP(), CMD_CLOSE_CASH_PAY_BON_PRECEDENT, '6'},
       {decoder_.command_RCN(), CMD_CLOSE_NON_FISCAL_RECEIPT, '/'},
+      {decoder_.command_RCNP(), CMD_CLOSE_NON_FISCAL_RECEIPT, '/'},
       {decoder_.command_RXP(), CMD_CANCEL_BON_PRECEDENT, '9'},
       {decoder_.command_RXC(), CMD_CANCEL_BON_CURENT, '9'},
   };

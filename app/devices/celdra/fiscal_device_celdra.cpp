@@ -253,19 +253,25 @@ TLibraryAttempt ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AIn
   } catch (const std::exception&) {
   }
   // A receipt found open before the receipt's own commands, cancelled or
-  // closed with cash by the library: what the register showed of it. A
-  // library without the export tells nothing.
+  // closed with cash by the library: what the register showed of it; a
+  // non-fiscal one closed by it. A library without the export, or a value
+  // unknown here, tells nothing.
   try {
     std::int32_t leftOpen = IReceiptProcessor::kLeftOpenNone;
     std::int32_t sales = -1;
     double amount = 0;
-    if (IReceiptProcessor::IRP12(&leftOpen, &sales, &amount) &&
-        (leftOpen == IReceiptProcessor::kLeftOpenCancelled || leftOpen == IReceiptProcessor::kLeftOpenCashClosed)) {
-      TReadiedReceipt shown;
-      shown.Sales = sales >= 0 ? sales : -1;
-      if (std::isfinite(amount)) shown.Amount = TCurrency::FromDouble(amount);
-      shown.ClosedWithCash = leftOpen == IReceiptProcessor::kLeftOpenCashClosed;
-      AInfo.ReadiedVoid = shown;
+    if (IReceiptProcessor::IRP12(&leftOpen, &sales, &amount)) {
+      if (leftOpen == IReceiptProcessor::kLeftOpenCancelled || leftOpen == IReceiptProcessor::kLeftOpenCashClosed) {
+        TReadiedReceipt shown;
+        shown.Sales = sales >= 0 ? sales : -1;
+        if (std::isfinite(amount)) shown.Amount = TCurrency::FromDouble(amount);
+        shown.ClosedWithCash = leftOpen == IReceiptProcessor::kLeftOpenCashClosed;
+        AInfo.ReadiedVoid = shown;
+      } else if (leftOpen == IReceiptProcessor::kLeftOpenNonFiscalClosed) {
+        TReadiedReceipt closed;
+        closed.NonFiscal = true;
+        AInfo.ReadiedVoid = closed;
+      }
     }
   } catch (const std::exception&) {
   }

@@ -60,9 +60,16 @@ enum : std::int32_t {
   kVerdictSoldOnAtTill = 10,
 };
 
-// What IRP12 tells of a fiscal receipt found open before the last receipt's
-// own commands, its clean-up answered.
-enum : std::int32_t { kLeftOpenNone = 0, kLeftOpenCancelled = 1, kLeftOpenCashClosed = 2 };
+// What IRP12 tells of a receipt found open before the last receipt's own
+// commands, its clean-up answered: a fiscal one cancelled or closed with
+// cash, a non-fiscal one closed (a library before it closed none). Any
+// other value tells nothing.
+enum : std::int32_t {
+  kLeftOpenNone = 0,
+  kLeftOpenCancelled = 1,
+  kLeftOpenCashClosed = 2,
+  kLeftOpenNonFiscalClosed = 3
+};
 
 // Creates the library's receipt processor with that callback (the program
 // passes null); always true.
@@ -90,10 +97,10 @@ bool IRP10(std::int32_t* lastReceipt, std::int32_t* documents);
 // where its own check refused it, the register's figures and the file's.
 // False, writing nothing, when the library could not tell.
 bool IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, TReceiptCheckFigures* figures);
-// A fiscal receipt the last IRP5's receipt found open before its own
-// commands (never its own) and what its clean-up did with it (a left-open
-// outcome above), with its count of sales (-1: not told) and amount as the
-// device showed them right before. False, writing nothing, when the library
+// A receipt the last IRP5's receipt found open before its own commands
+// (never its own) and what its clean-up did with it (a left-open outcome
+// above), with a fiscal one's count of sales (-1: not told) and amount as
+// the device showed them right before. False, writing nothing, when the library
 // could not tell; a library without the export throws.
 bool IRP12(std::int32_t* leftOpen, std::int32_t* sales, double* amount);
 

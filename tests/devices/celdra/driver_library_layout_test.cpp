@@ -299,8 +299,10 @@ VORNAK_EXPORT(R, IRP12, TIRP12)
 #undef VORNAK_EXPORT
 
 // IRP12's outcomes are the library's.
-static_assert(R::kLeftOpenNone == IRP_LEFT_OPEN_NONE && R::kLeftOpenCancelled == IRP_LEFT_OPEN_CANCELLED &&
-              R::kLeftOpenCashClosed == IRP_LEFT_OPEN_CASH_CLOSED);
+static_assert(int{R::kLeftOpenNone} == int{IRP_LEFT_OPEN_NONE} &&
+              int{R::kLeftOpenCancelled} == int{IRP_LEFT_OPEN_CANCELLED} &&
+              int{R::kLeftOpenCashClosed} == int{IRP_LEFT_OPEN_CASH_CLOSED} &&
+              int{R::kLeftOpenNonFiscalClosed} == int{IRP_LEFT_OPEN_NON_FISCAL_CLOSED});
 
 // The host callback's event code crosses as the library's int32_t.
 static_assert(kSameAbi<R::TProcessingCallback, ::ProcessingCallback>);

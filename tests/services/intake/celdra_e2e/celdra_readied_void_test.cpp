@@ -3,8 +3,9 @@
 // and the emulated register on both links): the library voids it before
 // the file's receipt (or closes it with cash where her payment began), and
 // the program says so in the history and in a toast with what the register
-// showed of it (its items and amount); the file then prints once. Nothing
-// open: nothing said.
+// showed of it (its items and amount); the file then prints once. A
+// non-fiscal receipt left open is closed by the library and said the same
+// way. Nothing open: nothing said.
 #include "tests/services/intake/celdra_e2e/celdra_intake_fixture.h"
 #include "tests/services/intake/readied_void_said.h"
 
@@ -50,6 +51,15 @@ TEST_P(CeldraReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
        QStringLiteral("bon.txt: bonul deschis pe casa de marcat (2 articole, 12.50 lei), cu plata începută, a fost "
                       "închis de program cu plata în numerar ca să pregătească casa pentru acest bon."),
        1},
+      {"a non-fiscal receipt",
+       [](CeldraDeviceState& s) {
+         s.nonFiscalReceiptOpen = true;
+         testsupport::AddReceiptText(s, "AT THE TILL");
+       },
+       QStringLiteral("Bon nefiscal închis de program"),
+       QStringLiteral("bon.txt: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
+                      "casa pentru acest bon."),
+       1},
       {"nothing open", [](CeldraDeviceState&) {}, QString(), QString(), 0},
   };
   for (const Case& c : cases) {
@@ -67,11 +77,15 @@ TEST_P(CeldraReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
     EXPECT_EQ(DeviceState().lastReceiptNumber, 1 + c.hersPrinted);
     EXPECT_EQ(DeviceState().cancelledReceipts, c.said.isEmpty() || c.hersPrinted ? 0 : 1);
     EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+    EXPECT_FALSE(DeviceState().nonFiscalReceiptOpen);
     intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("bon.txt"), c.said, c.title);
-    // The event log tells it too.
+    // The event log tells it too: the register's figures, or the
+    // non-fiscal receipt closed.
+    const bool nonFiscal = c.said.contains(QStringLiteral("nefiscal"));
     const qsizetype from = c.said.indexOf(QLatin1Char('('));
     const std::string figures = c.said.mid(from + 1, c.said.indexOf(QLatin1Char(')')) - from - 1).toStdString();
-    EXPECT_EQ(Log().find("Casa arata: " + figures) != std::string::npos, !c.said.isEmpty()) << Log();
+    EXPECT_EQ(Log().find("Casa arata: " + figures) != std::string::npos, !c.said.isEmpty() && !nonFiscal) << Log();
+    EXPECT_EQ(Log().find("bon nefiscal inchis inainte de bon") != std::string::npos, nonFiscal) << Log();
     if (HasFailure()) return;
   }
 }
