@@ -3125,15 +3125,19 @@ void TFolderScanThread::RecordAttemptStep(const QString& AKey, const QString& AN
   // never judges it as one whose close went out.
   if (AStep.CloseWithdrawn) data.Reach = AStep.Stage;
   // A journal that cannot be written now keeps what it had: the attempt is
-  // judged as one sent, as before. The close sent (and its withdrawal) is
-  // on the disk before the next frame, with one flush of the steps file;
-  // the counters readied, the place, the first sale answered and the file's
-  // own cancel sent are kept at once for a stop of the program and flushed
-  // with the next flush of that file or save (the close sent's, or the
+  // judged as one sent, as before. The close sent (and its withdrawal), the
+  // counters read again after the readiness voided or closed a receipt left
+  // open, and the file's own cancel sent are on the disk before the next
+  // frame, with one flush of the steps file (the last two come only with a
+  // receipt left at the till or a file ending in its own cancel, so an
+  // ordinary receipt pays nothing for them). The place and the first sale
+  // answered are kept at once for a stop of the program and flushed with
+  // the next flush of that file or save (the close sent's, or the
   // attempt's end): a power cut before it leaves the entry as sent, judged
   // as a stop in the call before them.
+  const bool durable = closeSent || AStep.CloseWithdrawn || AStep.Readied || AStep.FileCancelSent;
   FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data,
-                    closeSent || AStep.CloseWithdrawn ? TJournalWrite::jwMark : TJournalWrite::jwStep);
+                    durable ? TJournalWrite::jwMark : TJournalWrite::jwStep);
 }
 
 void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,

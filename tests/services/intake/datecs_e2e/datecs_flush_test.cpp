@@ -110,5 +110,72 @@ TEST_F(DatecsFlushTest, OnlyTheFirstFrameAndTheCloseWaitForAFlush) {
   }
 }
 
+// Two marks that come only with a receipt left at the till or a file ending
+// in its own cancel wait for the disk too, each one flush of the steps file
+// before the frame it guards (none else after the sent mark): the counters read again after the readiness
+// voided her receipt, before the file's open (48); the file's own cancel
+// sent, before that 60. A power cut then never leaves the void taken for the
+// file's receipt, nor the file's own cancel for a void at the till.
+TEST_F(DatecsFlushTest, TheReadiedCountersAndTheFilesOwnCancelAreOnTheDiskBeforeTheirFrame) {
+  struct Case {
+    const char* name;
+    bool herReceiptOpen;
+    std::string file;
+    int guarded;  // the command whose frame waits for the mark
+  };
+  const std::vector<Case> cases = {
+      {"her receipt voided to ready the register", true, kReceipt, 48},
+      {"the file's own cancel last", false,
+       "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nP^1^1250\r\n60\r\n", 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Afresh();
+    if (c.herReceiptOpen)
+      emu_.withDevice([](testsupport::DatecsDevice& d) {
+        d.state().openReceiptByHand();
+        d.state().sellByHand(QStringLiteral("Cafea"), 350);
+      });
+    WriteFileBytes(scan / "bon1.txt", c.file);
+    const QString key = intaketest::FileKey(scan / "bon1.txt");
+    emu_.withDevice([&](testsupport::DatecsDevice& d) {
+      frames.clear();
+      d.setOnReceived([this, key](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice&) {
+        frames.push_back(intaketest::SeeFrame(AFrame.cmd, flushes.load(), prog / "bonuri_trimise.txt", key));
+      });
+    });
+    flushes = 0;
+    const std::thread::id scanning = std::this_thread::get_id();
+    platform::SetSyncHookForBenchmarks([this, scanning] {
+      if (std::this_thread::get_id() == scanning) ++flushes;
+    });
+    std::size_t sentAt = 0;
+    thread->SetStepHookForTests([&](TScanStep AStep, const QString&) {
+      if (AStep == TScanStep::ssJournalWritten) sentAt = Frames().size();
+    });
+    Passes(3);
+    platform::SetSyncHookForBenchmarks(nullptr);
+    thread->SetStepHookForTests(nullptr);
+    EXPECT_NE(Compatible("bon1.txt"), "") << "answered";
+
+    const std::vector<TFrameSeen> seen = Frames();
+    std::string commands;
+    std::size_t guarded = seen.size();
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      commands += std::to_string(seen[i].Command) + ' ';
+      if (i > sentAt && guarded == seen.size() && seen[i].Command == c.guarded) guarded = i;
+    }
+    ASSERT_LT(guarded, seen.size()) << "commands: " << commands;
+    ASSERT_GT(guarded, sentAt) << "commands: " << commands;
+    // One flush more than the first frame after the sent mark had waited
+    // for: the mark's, and nothing else.
+    EXPECT_EQ(seen[guarded].Flushes - seen[sentAt].Flushes, 1) << "commands: " << commands;
+    ASSERT_TRUE(seen[guarded].HasEntry);
+    EXPECT_EQ(seen[guarded].Entry.State, TSentReceiptState::srsSent);
+    if (c.guarded == 60) EXPECT_TRUE(seen[guarded].Entry.Data.FileCancelSent);
+    thread.reset();
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
