@@ -161,6 +161,232 @@ TDialogueAction Decide(const TDialogueFacts& AFacts) {
 
 TDialogueAction DecideReceiptDialogue(const TDialogueFacts& AFacts) { return receipt_dialogue_rule::Decide(AFacts); }
 
+namespace receipt_file_outcome_rule {
+namespace {
+
+using F = TFileAnswer;
+using R = TFileRead;
+using S = TReceiptAttemptStage;
+using N = TDialogueNext;
+
+TFileOutcome Answer(F AAnswer, const QString& AWhy = QString()) {
+  TFileOutcome o;
+  o.Answer = AAnswer;
+  o.Why = AWhy;
+  o.Printed = AAnswer == F::fanPrinted || AAnswer == F::fanPrintedByCounters;
+  o.NotIssued = AAnswer == F::fanFailedNothingIssued || AAnswer == F::fanHeldNothingIssued;
+  o.RefusedForContent = AAnswer == F::fanFailed || AAnswer == F::fanFailedNothingIssued;
+  o.OutcomeUnknown = AAnswer == F::fanNotKnown;
+  o.CancelForRegisterState = AAnswer == F::fanHeldForState;
+  o.TakesCheckRefusal = AAnswer == F::fanCheckRefused;
+  return o;
+}
+
+TFileOutcome ReadFirst(R ARead) {
+  TFileOutcome o = Answer(F::fanRead);
+  o.Read = ARead;
+  return o;
+}
+
+// Whether nothing of the file was issued and whether the refusal is the
+// file's, answered as one.
+TFileOutcome Judged(bool ANotIssued, bool ARefusedForContent, bool AUnknown) {
+  if (ARefusedForContent) return Answer(ANotIssued ? F::fanFailedNothingIssued : F::fanFailed);
+  if (ANotIssued) return Answer(F::fanHeldNothingIssued);
+  return Answer(AUnknown ? F::fanNotKnown : F::fanHeld);
+}
+
+bool CutBeforeTheClose(S AStage) { return AStage >= S::rasOpenSent && AStage < S::rasCloseSent; }
+
+bool Moved(TFileCountersAfter ACounters) {
+  return ACounters == TFileCountersAfter::fcaOneMore || ACounters == TFileCountersAfter::fcaOther;
+}
+
+// What a refusal and a cut attempt turn on: nothing left open, and no
+// receipt closed since the send.
+struct TCut {
+  bool NeedsRead = false;
+  bool NotIssued = false;
+  bool RefusedForContent = false;
+};
+
+TCut Cut(const TFileOutcomeFacts& AFacts, bool AOpenNeverIssued, bool ARefused) {
+  const bool none = AFacts.ClosedSince == TFileClosedSince::fcsNone;
+  const bool read = AFacts.ClosedSince != TFileClosedSince::fcsNotRead;
+  // Cut inside its receipt before its close went out, its own cancel not
+  // confirmed (a confirmed one tells it already), nothing left open, not
+  // taken at the till.
+  const bool cutClean = CutBeforeTheClose(AFacts.Stage) && AFacts.LeftNothingOpen && !AFacts.OwnCancelConfirmed &&
+                        !AFacts.GoneAtTill;
+  const bool refusalStands = ARefused && !AFacts.GoneAtTill && AFacts.LeftNothingOpen;
+  TCut cut;
+  cut.NeedsRead = !read && ((!AOpenNeverIssued && cutClean) || refusalStands);
+  cut.NotIssued = AOpenNeverIssued || (cutClean && none);
+  cut.RefusedForContent = refusalStands && none;
+  return cut;
+}
+
+// The file's own close went out: printed where the register answered it or
+// its counters moved since the send; else failed only for a refusal the
+// counters, read just now, let stand.
+TFileOutcome AfterItsClose(const TFileOutcomeFacts& AFacts) {
+  if (AFacts.CountersAfter == TFileCountersAfter::fcaNotRead) return ReadFirst(R::frdCountersAfter);
+  if (AFacts.FileCloseAnswered || Moved(AFacts.CountersAfter))
+    return Answer(F::fanPrintedByCounters, QStringLiteral("Bon tiparit; eroare dupa inchiderea bonului"));
+  if (AFacts.CountersAfter == TFileCountersAfter::fcaUnread)
+    return Answer(AFacts.RegisterRefused ? F::fanHeld : F::fanNotKnown);
+  return Answer(AFacts.RegisterRefused && !AFacts.GoneAtTill && AFacts.LeftNothingOpen ? F::fanFailed : F::fanHeld);
+}
+
+TFileOutcome InTheDialogue(const TFileOutcomeFacts& AFacts) {
+  const bool cancelAsked = AFacts.DialogueNext == N::dlnCancelThenFailed ||
+                           AFacts.DialogueNext == N::dlnCancelThenHold ||
+                           AFacts.DialogueNext == N::dlnCancelThenSendAgain;
+  if (cancelAsked) {
+    if (AFacts.CancelCleared && AFacts.OwnCancelConfirmed) {
+      // Its own receipt voided by the program, the cancel answered: the
+      // file's refusal, or the one its own cancel was for; the register's
+      // state; else the program's own check (or an answer lost) sends it
+      // again.
+      if (AFacts.DialogueNext == N::dlnCancelThenFailed || AFacts.FileCancelSent) return Answer(F::fanFailed);
+      if (AFacts.DialogueNext == N::dlnCancelThenHold) return Answer(F::fanHeldForState);
+      return Answer(F::fanCheckRefused);
+    }
+    if (AFacts.CancelCleared) {
+      // Its cancel's answer lost, nothing open after it and no receipt
+      // closed since the place: it issued nothing.
+      const TCut cut = Cut(AFacts, false, false);
+      if (cut.NeedsRead) return ReadFirst(R::frdClosedSince);
+      if (cut.NotIssued) return Answer(F::fanHeldNothingIssued);
+      // Its receipt, into which a line was refused, gone, and the one
+      // receipt closed since holds the whole file: the cashier's. Nothing
+      // of the file issued; the refusal is the file's.
+      if (AFacts.DialogueNext == N::dlnCancelThenFailed) {
+        if (AFacts.WholeFileClosedSince == TFileAsk::fakNotRead) return ReadFirst(R::frdWholeFileClosedSince);
+        if (AFacts.WholeFileClosedSince == TFileAsk::fakYes) return Answer(F::fanFailedNothingIssued);
+      }
+    }
+    return Answer(F::fanNotKnown);
+  }
+  const bool noneOpen = AFacts.DialogueOpen == TDialogueOpen::dloNone;
+  switch (AFacts.DialogueNext) {
+    case N::dlnFailed: {
+      TFileOutcome o = Answer(F::fanFailedNothingIssued);
+      o.TellsNoneOpen = noneOpen;
+      return o;
+    }
+    case N::dlnHold: {
+      TFileOutcome o = Answer(F::fanHeldNothingIssued);
+      o.TellsNoneOpen = noneOpen;
+      if (AFacts.DialogueWhose == TDialogueWhose::dlwCashier) o.Says = TFileSays::fsyOpenAtTheTill;
+      return o;
+    }
+    case N::dlnInterrupted: {
+      // Gone with nothing closed since, after the file's own cancel went
+      // out: voided as the file asked, whoever's hand it was. Else the
+      // cashier's.
+      TFileOutcome o = Answer(AFacts.FileCancelSent ? F::fanFailedNothingIssued : F::fanNotKnown);
+      o.TellsNoneOpen = noneOpen;
+      if (AFacts.FileCancelSent)
+        o.Says = TFileSays::fsyCancelledByTheFile;
+      else
+        o.SeenGoneAtTill = true;
+      return o;
+    }
+    case N::dlnJudgeLater: {
+      // The close unanswered and one receipt more: the last receipt at the
+      // attempt's place, coming to the whole file, is its own.
+      if (AFacts.Stage >= S::rasCloseSent && noneOpen && AFacts.LastClosedIsWholeFile) {
+        if (AFacts.CountersAfter == TFileCountersAfter::fcaNotRead) return ReadFirst(R::frdCountersAfter);
+        if (AFacts.CountersAfter == TFileCountersAfter::fcaOneMore)
+          return Answer(F::fanPrintedByCounters,
+                        QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut"));
+      }
+      // A close the register refused did not go through: held, what became
+      // of the receipt judged from the register later; anything else may
+      // have issued it.
+      TFileOutcome o = Answer(AFacts.Stage == S::rasCloseRefused ? F::fanHeld : F::fanNotKnown);
+      // Its receipt no longer open, none open, before its close went out:
+      // taken at the till. After the file's own cancel went out, it may be
+      // that cancel's doing.
+      o.SeenGoneAtTill =
+          AFacts.Stage >= S::rasOpenAnswered && AFacts.Stage < S::rasCloseSent && noneOpen && !AFacts.FileCancelSent;
+      return o;
+    }
+    case N::dlnGoOn:
+    case N::dlnRead:
+    case N::dlnPrinted:
+    case N::dlnCancelThenFailed:
+    case N::dlnCancelThenHold:
+    case N::dlnCancelThenSendAgain:
+      break;
+  }
+  return Answer(F::fanNotKnown);
+}
+
+}  // namespace
+
+TFileOutcome Decide(const TFileOutcomeFacts& AFacts) {
+  switch (AFacts.Stop) {
+    case TFileStop::fstNotStarted:
+    case TFileStop::fstCountersUnread:
+      return Answer(F::fanHeld);
+    case TFileStop::fstFileUnread:
+      return Answer(AFacts.ProgramRefused ? F::fanFailedNothingIssued : F::fanHeldNothingIssued);
+    case TFileStop::fstLinesRefused:
+      return Answer(AFacts.ProgramRefused ? F::fanFailed : F::fanHeld);
+    case TFileStop::fstNotReady:
+      return Answer(F::fanHeldNothingIssued);
+    case TFileStop::fstFileCancelled:
+      return Answer(F::fanFailedNothingIssued);
+    case TFileStop::fstClosed:
+      if (AFacts.CountersAfter == TFileCountersAfter::fcaNotRead) return ReadFirst(R::frdCountersAfter);
+      return Answer(F::fanPrinted, AFacts.CountersAfter == TFileCountersAfter::fcaUnread
+                                       ? QStringLiteral("Bon tiparit; contoarele nu au putut fi citite")
+                                       : QString());
+    case TFileStop::fstAfterFileClose:
+      return AfterItsClose(AFacts);
+    case TFileStop::fstSending: {
+      // Nothing of the receipt reached the register, or its open was
+      // refused: nothing issued.
+      const bool neverIssued = AFacts.OpenRefused || AFacts.Stage == S::rasNothing;
+      const TCut cut = Cut(AFacts, neverIssued, AFacts.RegisterRefused);
+      if (cut.NeedsRead) return ReadFirst(R::frdClosedSince);
+      // A register that stopped answering inside the receipt, or refused a
+      // command of it and then its cancel, the cancel not confirmed: what
+      // it holds is told on the retry.
+      return Judged(cut.NotIssued, cut.RefusedForContent, !AFacts.OwnCancelConfirmed);
+    }
+    case TFileStop::fstFinishing: {
+      const TCut cut = Cut(AFacts, false, AFacts.RegisterRefused);
+      if (cut.NeedsRead) return ReadFirst(R::frdClosedSince);
+      return Judged(cut.NotIssued, cut.RefusedForContent, false);
+    }
+    case TFileStop::fstClosing: {
+      // The close's answer may have been lost after the register closed
+      // the receipt: its number tells.
+      if (AFacts.CountersAfter == TFileCountersAfter::fcaNotRead) return ReadFirst(R::frdCountersAfter);
+      if (Moved(AFacts.CountersAfter))
+        return Answer(F::fanPrintedByCounters,
+                      QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut"));
+      // The close went out: never told nothing issued.
+      const TCut cut = Cut(AFacts, false, AFacts.RegisterRefused);
+      if (cut.NeedsRead) return ReadFirst(R::frdClosedSince);
+      return Judged(false, cut.RefusedForContent,
+                    AFacts.CountersAfter == TFileCountersAfter::fcaUnread && !AFacts.RegisterRefused);
+    }
+    case TFileStop::fstDialogue:
+      return InTheDialogue(AFacts);
+  }
+  return Answer(F::fanNotKnown);
+}
+
+}  // namespace receipt_file_outcome_rule
+
+TFileOutcome DecideReceiptFileOutcome(const TFileOutcomeFacts& AFacts) {
+  return receipt_file_outcome_rule::Decide(AFacts);
+}
+
 QString CancelledByTheFileText() {
   return QStringLiteral(
       "Fișierul își anulează singur bonul (comanda 60, ultima din fișier): bonul nu a fost emis și nu se trimite din "

@@ -150,3 +150,159 @@ QString CancelledByTheFileText();
 // followed by what became of the file ("Din fisier nu s-a mai trimis
 // nimic.").
 QString ReceiptTakenAtTillMessage(const QString& AReason, const QString& AAfter);
+
+// The one rule of what a receipt file's attempt is answered, the
+// companion of the dialogue rule: wherever the attempt stopped (before
+// anything was sent, on a document of its own, finishing or closing its
+// receipt, after its own close or cancel, inside the receipt dialogue,
+// printed), the facts the attempt gathered in, what it is answered out.
+// Pure: a fact not yet read that the answer turns on is asked for
+// (fanRead, Read says which), never guessed.
+//
+// - Printed is printed: a close the register answered, or counters that
+//   moved after a close went out, are printed, whatever failed after it;
+// - a file the program refused for what it says, before anything of it was
+//   sent, is failed; a register that could not be readied, or read before
+//   it, holds it, nothing of it issued;
+// - a refusal by the register is the file's only once the register showed
+//   nothing left open and no receipt closed since the send, and not after
+//   the attempt's own receipt was seen gone at the till;
+// - the attempt issued nothing only where its open never went out or was
+//   refused, or where, cut before its close went out, nothing was left open
+//   and no receipt closed since (its own cancel, where answered, tells it
+//   already);
+// - a failure that may have left a receipt issued, told by nothing, is
+//   answered as not known.
+
+// Where the attempt stopped.
+enum class TFileStop {
+  fstNotStarted,       // nothing was read or sent: a stop asked before anything
+  fstCountersUnread,   // the register's counters before the file could not be read
+  fstFileUnread,       // the file could not be read
+  fstLinesRefused,     // its lines refused as they were converted or balanced, nothing sent
+  fstNotReady,         // the register could not be readied for it; nothing of it went out
+  fstSending,          // a command of the file failed outside a receipt dialogue of its own (a document of its
+                       // own, a report, cash, a non-fiscal receipt; or before its receipt was opened)
+  fstFinishing,        // every command answered, the receipt's read or its payment before the close failed,
+                       // outside a receipt dialogue of its own
+  fstClosing,          // the program's close of the receipt failed, outside a receipt dialogue of its own
+  fstAfterFileClose,   // the file's own close went out, and the attempt failed after it
+  fstFileCancelled,    // the file's own cancel, its last command, answered
+  fstDialogue,         // the receipt dialogue stopped short of its close's answer: its rule's action
+  fstClosed,           // every command answered, the close included
+};
+
+// A fact read only when the answer turns on it.
+enum class TFileRead {
+  frdNone,
+  frdClosedSince,         // whether a receipt closed since the send
+  frdCountersAfter,       // the register's counters, read again
+  frdWholeFileClosedSince,  // whether the one receipt closed since is the whole file
+};
+
+// Whether a receipt closed since the send, read once the answer turns on it.
+enum class TFileClosedSince {
+  fcsNotRead,
+  fcsNone,          // read: none closed since
+  fcsSomeOrUnread,  // read: one closed, or the read failed
+};
+
+// The register's counters read again (after a close went out, or to judge
+// an attempt), against those below which nothing is the attempt's.
+enum class TFileCountersAfter {
+  fcaNotRead,
+  fcaUnread,    // the read failed
+  fcaSame,      // the same last receipt number
+  fcaOneMore,   // the same Z period, one receipt more
+  fcaOther,     // another last receipt number (more than one more, or another period)
+};
+
+// A yes or no read only when the answer turns on it.
+enum class TFileAsk {
+  fakNotRead,
+  fakYes,
+  fakNo,
+};
+
+struct TFileOutcomeFacts {
+  TFileStop Stop = TFileStop::fstNotStarted;
+  // How far the receipt got, as the register answered it.
+  TReceiptAttemptStage Stage = TReceiptAttemptStage::rasNothing;
+  // The program's own refusal of what the file says (not a read of the
+  // register that failed, nor a stop asked).
+  bool ProgramRefused = false;
+  // The register refused the command that stopped the attempt with its own
+  // error (finishing: the payment of the rest).
+  bool RegisterRefused = false;
+  // The register refused the attempt's open before any command of the file
+  // was carried out.
+  bool OpenRefused = false;
+  // The file's own close answered by the register.
+  bool FileCloseAnswered = false;
+  // The file's own cancel went out, answered or not.
+  bool FileCancelSent = false;
+  // The program's own cancel of its receipt, sent before its close, was
+  // answered with none open after it.
+  bool OwnCancelConfirmed = false;
+  // The attempt's own receipt was seen no longer open before the program
+  // closed or cancelled it.
+  bool GoneAtTill = false;
+  // A status read after the failure showed nothing open.
+  bool LeftNothingOpen = false;
+  TFileClosedSince ClosedSince = TFileClosedSince::fcsNotRead;
+  TFileCountersAfter CountersAfter = TFileCountersAfter::fcaNotRead;
+  // Inside the dialogue: its rule's action, what the read showed open, and
+  // whether the cancel it called for left nothing open.
+  TDialogueNext DialogueNext = TDialogueNext::dlnJudgeLater;
+  TDialogueWhose DialogueWhose = TDialogueWhose::dlwUnknown;
+  TDialogueOpen DialogueOpen = TDialogueOpen::dloNotRead;
+  bool CancelCleared = false;
+  // The last receipt closed, as the read showed it, is the attempt's whole
+  // receipt at its place.
+  bool LastClosedIsWholeFile = false;
+  // After a refusal of a line into the attempt's receipt: the one receipt
+  // closed since is the whole file (the cashier's, rung at the till).
+  TFileAsk WholeFileClosedSince = TFileAsk::fakNotRead;
+};
+
+enum class TFileAnswer {
+  fanRead,                 // read the fact Read names first
+  fanPrinted,              // printed: its close answered, the numbers of its place or the counters after it
+  fanPrintedByCounters,    // printed: the counters moved after a close went out (its answer lost, or a failure
+                           // after it): the first receipt after the send
+  fanFailed,               // the file's own failure: answered failed
+  fanFailedNothingIssued,  // the file's own failure, nothing of it issued
+  fanHeldNothingIssued,    // nothing of it issued: held, sent again once the register is ready
+  fanHeldForState,         // its own receipt cancelled for the register's state: held, that cancel not counted
+  fanCheckRefused,         // its own receipt cancelled after the program's own check refused it
+  fanHeld,                 // held, what it holds judged later
+  fanNotKnown,             // the register may have issued it: never answered failed, never sent again unseen
+};
+
+// What the answer says beside its flags.
+enum class TFileSays {
+  fsyNothing,
+  fsyOpenAtTheTill,      // a receipt open at the till holds the file back
+  fsyCancelledByTheFile, // the file cancelled its own receipt
+};
+
+struct TFileOutcome {
+  TFileAnswer Answer = TFileAnswer::fanNotKnown;
+  TFileRead Read = TFileRead::frdNone;
+  // The flags of the answer, as the intake reads them.
+  bool Printed = false;
+  bool NotIssued = false;
+  bool OutcomeUnknown = false;
+  bool RefusedForContent = false;
+  bool CancelForRegisterState = false;
+  bool TakesCheckRefusal = false;
+  // The read inside the dialogue showed none open: told as nothing left.
+  bool TellsNoneOpen = false;
+  // The attempt's own receipt is taken as seen gone at the till.
+  bool SeenGoneAtTill = false;
+  TFileSays Says = TFileSays::fsyNothing;
+  // For the log (Romanian); a printed answer logs it.
+  QString Why;
+};
+
+TFileOutcome DecideReceiptFileOutcome(const TFileOutcomeFacts& AFacts);

@@ -1818,10 +1818,8 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::Failed(const QString& AMessa
   return r;
 }
 
-TFiscalOperationResult TDatecsReceiptFileProcessor::RefusedBeforeSending(const QString& AMessage,
-                                                                        TFiscalReceiptProcessInfo& AInfo) {
-  AInfo.RefusedForContent = !FVatLoadFailed && !FCommandFailed && !(FCancelRequested && FCancelRequested());
-  return Failed(AMessage, AInfo);
+bool TDatecsReceiptFileProcessor::ProgramRefused() const {
+  return !FVatLoadFailed && !FCommandFailed && !(FCancelRequested && FCancelRequested());
 }
 
 TFiscalLastReceiptInfo TDatecsReceiptFileProcessor::SinceSend() const { return ReceiptCountersBefore(FBefore, FOpened); }
@@ -1836,26 +1834,99 @@ bool TDatecsReceiptFileProcessor::NoReceiptClosedSince() {
   return *FNoneClosedRead;
 }
 
-bool TDatecsReceiptFileProcessor::ContentRefused(bool ARefusedByDevice, const TFiscalReceiptProcessInfo& AInfo) {
-  return ARefusedByDevice && !FReceiptGoneAtTill && AInfo.LeftNothingOpen && NoReceiptClosedSince();
+TFileCountersAfter TDatecsReceiptFileProcessor::TakeCountersAfter(bool ACounted, const TFiscalLastReceiptInfo& AAfter) {
+  FCountersAfter = AAfter;
+  if (!ACounted) return TFileCountersAfter::fcaUnread;
+  const TFiscalLastReceiptInfo since = SinceSend();
+  if (AAfter.LastReceiptNumber == since.LastReceiptNumber) return TFileCountersAfter::fcaSame;
+  if (AAfter.LastZReportNumber == since.LastZReportNumber && AAfter.LastReceiptNumber == since.LastReceiptNumber + 1)
+    return TFileCountersAfter::fcaOneMore;
+  return TFileCountersAfter::fcaOther;
 }
 
-TFiscalOperationResult TDatecsReceiptFileProcessor::AfterFileClose(const QString& AMessage, bool ARefused,
-                                                                  TFiscalReceiptProcessInfo& AInfo) {
-  TFiscalLastReceiptInfo again;
-  const bool counted = FGetLastReceiptInfo(again).Success;
-  const TFiscalLastReceiptInfo since = SinceSend();
-  if (FFileClosed || (counted && again.LastReceiptNumber != since.LastReceiptNumber)) {
-    AppLog(kProcessSubject, QStringLiteral("Bon tiparit; eroare dupa inchiderea bonului: ") + AMessage, acGeneral,
-           alWarning);
-    if (counted) return Printed(since, FirstAfterSend(since, again), AInfo);
-    return PrintedUncounted(FBefore, AMessage, AInfo);
+TFileOutcomeFacts TDatecsReceiptFileProcessor::Facts(TFileStop AStop, const TFiscalReceiptProcessInfo& AInfo) const {
+  TFileOutcomeFacts facts;
+  facts.Stop = AStop;
+  facts.Stage = FStage;
+  facts.OpenRefused = FOpenRefused;
+  facts.FileCloseAnswered = FFileClosed;
+  facts.FileCancelSent = FFileCancelSent;
+  facts.OwnCancelConfirmed = FOwnCancelConfirmed;
+  facts.GoneAtTill = FReceiptGoneAtTill;
+  facts.LeftNothingOpen = AInfo.LeftNothingOpen;
+  return facts;
+}
+
+TFileOutcome TDatecsReceiptFileProcessor::DecideOutcome(TFileOutcomeFacts& AFacts) {
+  // Each round reads one fact the rule asked for; there are no more facts
+  // to read than rounds.
+  for (int round = 0;; ++round) {
+    const TFileOutcome outcome = DecideReceiptFileOutcome(AFacts);
+    if (outcome.Read == TFileRead::frdNone || round > 3) return outcome;
+    switch (outcome.Read) {
+      case TFileRead::frdClosedSince:
+        AFacts.ClosedSince =
+            NoReceiptClosedSince() ? TFileClosedSince::fcsNone : TFileClosedSince::fcsSomeOrUnread;
+        break;
+      case TFileRead::frdCountersAfter: {
+        TFiscalLastReceiptInfo again;
+        const bool counted = FGetLastReceiptInfo(again).Success;
+        AFacts.CountersAfter = TakeCountersAfter(counted, again);
+        break;
+      }
+      case TFileRead::frdWholeFileClosedSince:
+        AFacts.WholeFileClosedSince =
+            ClosedSinceIsTheWholeFileAfterARefusal() ? TFileAsk::fakYes : TFileAsk::fakNo;
+        break;
+      case TFileRead::frdNone:
+        break;
+    }
   }
-  TFiscalOperationResult r = Failed(AMessage, AInfo);
-  if (!counted && !ARefused) AInfo.OutcomeUnknown = true;
-  // Read just now: no receipt closed since the send.
-  AInfo.RefusedForContent = ARefused && !FReceiptGoneAtTill && AInfo.LeftNothingOpen && counted;
-  return r;
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::Answer(TFileOutcomeFacts AFacts, const QString& AMessage,
+                                                          TFiscalReceiptProcessInfo& AInfo,
+                                                          TFiscalOperationResult AResult) {
+  const TFileOutcome outcome = DecideOutcome(AFacts);
+  return Apply(outcome, AFacts, AMessage, AInfo, std::move(AResult));
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::Apply(const TFileOutcome& AOutcome,
+                                                         const TFileOutcomeFacts& AFacts, const QString& AMessage,
+                                                         TFiscalReceiptProcessInfo& AInfo,
+                                                         TFiscalOperationResult AResult) {
+  if (AOutcome.SeenGoneAtTill) SeenGoneAtTill();
+  if (AOutcome.Printed) {
+    if (!AOutcome.Why.isEmpty())
+      AppLog(kProcessSubject, AOutcome.Why + QStringLiteral(": ") + AMessage, acGeneral, alWarning);
+    if (AFacts.CountersAfter != TFileCountersAfter::fcaOneMore && AFacts.CountersAfter != TFileCountersAfter::fcaOther &&
+        AFacts.CountersAfter != TFileCountersAfter::fcaSame)
+      return PrintedUncounted(FBefore, AMessage, AInfo);
+    const TFiscalLastReceiptInfo since = SinceSend();
+    if (AOutcome.Answer == TFileAnswer::fanPrintedByCounters)
+      return Printed(since, FirstAfterSend(since, FCountersAfter), AInfo);
+    // The receipt its close answered: the attempt's own place, whatever the
+    // till did after it (a Z report moves the counters).
+    if (PrintedAtPlace(AInfo)) return Printed();
+    // The receipt its close answered, not a later one rung at the till
+    // before the counters were read.
+    TFiscalLastReceiptInfo closed = FClosedReceiptNumber > 0 ? FirstAfterSend(since, FCountersAfter) : FCountersAfter;
+    // A document counter the register did not tell now: the one its open
+    // told, where that receipt is the one closed.
+    if (closed.TotalDocumentCounter < 0 && FOpened && FOpened->LastReceiptNumber == closed.LastReceiptNumber &&
+        FOpened->LastZReportNumber == closed.LastZReportNumber)
+      closed.TotalDocumentCounter = FOpened->TotalDocumentCounter;
+    return Printed(since, closed, AInfo);
+  }
+  if (AOutcome.NotIssued) AInfo.NotIssued = true;
+  if (AOutcome.RefusedForContent) AInfo.RefusedForContent = true;
+  if (AOutcome.OutcomeUnknown) AInfo.OutcomeUnknown = true;
+  if (AOutcome.CancelForRegisterState) AInfo.CancelForRegisterState = true;
+  if (AOutcome.TakesCheckRefusal) AInfo.CheckRefused = FCheckRefused;
+  if (AOutcome.TellsNoneOpen) AInfo.LeftNothingOpen = true;
+  AResult.ErrorMessage = AMessage;
+  AInfo.ErrorMessage = AMessage;
+  return AResult;
 }
 
 bool TDatecsReceiptFileProcessor::CleanUp(QString& ACleanup, bool AUnreadCancel, TFiscalReceiptProcessInfo& AInfo) {
@@ -1874,19 +1945,14 @@ QString TDatecsReceiptFileProcessor::CancelledBeforeTheClose(QString AError, boo
   return AError;
 }
 
-bool TDatecsReceiptFileProcessor::IssuedNothing(const TFiscalReceiptProcessInfo& AInfo) {
-  if (FStage < TReceiptAttemptStage::rasOpenSent || FStage >= TReceiptAttemptStage::rasCloseSent ||
-      !AInfo.LeftNothingOpen || FOwnCancelConfirmed || FReceiptGoneAtTill)
-    return false;
-  return NoReceiptClosedSince();
-}
-
 bool TDatecsReceiptFileProcessor::InDialogue() const { return FOpenWentOut && !FDocumentOfItsOwn; }
 
 TFiscalOperationResult TDatecsReceiptFileProcessor::Conclude(int AIndex, const QString& AFailedLine, QString AError,
                                                             TFiscalReceiptProcessInfo& AInfo) {
   // Its own close answered: printed, whatever failed after it.
-  if (FFileClosed) return AfterFileClose(FormatLineError(AIndex, AFailedLine, AError, true), true, AInfo);
+  if (FFileClosed)
+    return Answer(Facts(TFileStop::fstAfterFileClose, AInfo), FormatLineError(AIndex, AFailedLine, AError, true),
+                  AInfo);
   const TRegisterRead read = ReadRegister();
   // A close left unanswered, its receipt still open at its place with
   // nothing closed since: the close was not carried out.
@@ -1896,109 +1962,42 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::Conclude(int AIndex, const Q
   AppLog(kProcessSubject,
          QStringLiteral("Bonul nu a fost terminat (%1): %2").arg(ReceiptAttemptStageText(FStage), action.Why),
          acGeneral, alInfo);
+  // The program cancels its own receipt where the rule lets it.
   QString cleanup;
-  switch (action.Next) {
-    case TDialogueNext::dlnCancelThenFailed:
-    case TDialogueNext::dlnCancelThenHold:
-    case TDialogueNext::dlnCancelThenSendAgain: {
-      const bool clear = CleanUp(cleanup, true, AInfo);
-      if (!clear || !FOwnCancelConfirmed) {
-        // Its cancel's answer lost, nothing open after it and no receipt
-        // closed since the place: it issued nothing. Else what it holds
-        // is told later.
-        if (clear && IssuedNothing(AInfo)) {
-          AInfo.NotIssued = true;
-        } else if (clear && action.Next == TDialogueNext::dlnCancelThenFailed &&
-                   ClosedSinceIsTheWholeFileAfterARefusal()) {
-          // Its receipt, into which a line was refused, is gone and the
-          // one receipt closed since holds the whole file: the cashier's.
-          // Nothing of the file was issued; the refusal is the file's.
-          AInfo.NotIssued = true;
-          AInfo.RefusedForContent = true;
-        } else {
-          AInfo.OutcomeUnknown = true;
-        }
-        break;
-      }
-      // The receipt the file's own cancel was for, voided by the program:
-      // what the file asked.
-      if (action.Next == TDialogueNext::dlnCancelThenFailed || FFileCancelSent)
-        AInfo.RefusedForContent = true;
-      else if (action.Next == TDialogueNext::dlnCancelThenHold)
-        AInfo.CancelForRegisterState = true;
-      else
-        AInfo.CheckRefused = FCheckRefused;
-      break;
-    }
-    case TDialogueNext::dlnFailed:
-      AInfo.RefusedForContent = true;
-      AInfo.NotIssued = true;
-      AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
-      break;
-    case TDialogueNext::dlnHold:
-      AInfo.NotIssued = true;
-      AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
-      if (action.Whose == TDialogueWhose::dlwCashier && !AError.startsWith(kOpenAtTheTill)) {
+  const bool cleared = action.MayCancel && CleanUp(cleanup, true, AInfo);
+  TFileOutcomeFacts facts = Facts(TFileStop::fstDialogue, AInfo);
+  facts.DialogueNext = action.Next;
+  facts.DialogueWhose = action.Whose;
+  facts.DialogueOpen = read.Open;
+  facts.CancelCleared = cleared;
+  facts.LastClosedIsWholeFile = read.LastClosed && LastClosedIsTheWholeFile(*read.LastClosed, SinceSend());
+  const TFileOutcome outcome = DecideOutcome(facts);
+  if (outcome.Printed) return Apply(outcome, facts, AError, AInfo);
+  switch (outcome.Says) {
+    case TFileSays::fsyOpenAtTheTill:
+      if (!AError.startsWith(kOpenAtTheTill)) {
         AError = kOpenAtTheTill + kCrLf + AError;
         AIndex = -1;
       }
       break;
-    case TDialogueNext::dlnInterrupted:
-      AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
-      if (FFileCancelSent) {
-        // Gone with nothing closed since, after the file's own cancel
-        // went out: voided as the file asked, whoever's hand it was.
-        AInfo.RefusedForContent = true;
-        AInfo.NotIssued = true;
-        AError = kCancelledByTheFile + kCrLf + AError;
-        break;
-      }
-      SeenGoneAtTill();
-      AInfo.OutcomeUnknown = true;
+    case TFileSays::fsyCancelledByTheFile:
+      AError = kCancelledByTheFile + kCrLf + AError;
       break;
-    case TDialogueNext::dlnJudgeLater: {
-      const TFiscalLastReceiptInfo since = SinceSend();
-      // The close unanswered and one receipt more: the last receipt at
-      // the attempt's place, coming to the whole file, is its own.
-      TFiscalLastReceiptInfo again;
-      if (FStage >= TReceiptAttemptStage::rasCloseSent && read.Open == TDialogueOpen::dloNone && read.LastClosed &&
-          LastClosedIsTheWholeFile(*read.LastClosed, since) && FGetLastReceiptInfo(again).Success &&
-          again.LastZReportNumber == since.LastZReportNumber &&
-          again.LastReceiptNumber == since.LastReceiptNumber + 1) {
-        AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + AError,
-               acGeneral, alWarning);
-        return Printed(since, FirstAfterSend(since, again), AInfo);
-      }
-      // Its receipt no longer open, none open, before its close went
-      // out: taken at the till (closed there, perhaps whole). (Another's
-      // open is told by the counters that moved.) After the file's own
-      // cancel went out, it may be that cancel's doing.
-      if (FStage >= TReceiptAttemptStage::rasOpenAnswered && FStage < TReceiptAttemptStage::rasCloseSent &&
-          read.Open == TDialogueOpen::dloNone && !FFileCancelSent)
-        SeenGoneAtTill();
-      // A close the register refused did not go through: held, and what
-      // became of the receipt judged from the register later; anything
-      // else may have issued it.
-      AInfo.OutcomeUnknown = FStage != TReceiptAttemptStage::rasCloseRefused;
-      break;
-    }
-    case TDialogueNext::dlnGoOn:
-    case TDialogueNext::dlnRead:
-    case TDialogueNext::dlnPrinted:
-      AInfo.OutcomeUnknown = true;
+    case TFileSays::fsyNothing:
       break;
   }
   // Seen gone at the till: said first, no line of the file blamed for it.
-  if (FReceiptGoneAtTill && !AError.startsWith(kGoneAtTill) && !AError.startsWith(kNotTheAttempts)) {
+  const bool gone = FReceiptGoneAtTill || outcome.SeenGoneAtTill;
+  if (gone && !AError.startsWith(kGoneAtTill) && !AError.startsWith(kNotTheAttempts)) {
     AError = kGoneAtTill + kCrLf + AError;
     AIndex = -1;
   }
   if (!cleanup.isEmpty()) AError = AError.isEmpty() ? cleanup : AError + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
   // A command the program added to finish the receipt (the payment of the
   // rest, the close) is named as a line of the file would be.
-  if (AIndex < 0 && !FProgramLine.isEmpty() && !FReceiptGoneAtTill)
+  if (AIndex < 0 && !FProgramLine.isEmpty() && !gone)
     AError = QStringLiteral("Comanda casei: ") + FProgramLine + kCrLf + AError;
-  return Failed(FormatLineError(AIndex, AFailedLine, AError, true), AInfo);
+  return Apply(outcome, facts, FormatLineError(AIndex, AFailedLine, AError, true), AInfo);
 }
 
 TFiscalOperationResult TDatecsReceiptFileProcessor::SendingFailed(int AIndex, const QString& AFailedLine,
@@ -2019,31 +2018,15 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::SendingFailed(int AIndex, co
     AError = kGoneAtTill + kCrLf + AError;
     AIndex = -1;
   }
-  const QString message = FormatLineError(AIndex, AFailedLine, AError, true);
   // The file's own close went out: the device may have issued the receipt
-  // all the same, whatever failed after it. Unless the device answered
-  // that close, the failure is the close's own.
-  if (FFileCloseSent) return AfterFileClose(message, refusedByDevice, AInfo);
-  // Nothing of the receipt reached the device (a receipt open at the till
-  // held the file's open back).
-  if (FOpenRefused || IssuedNothing(AInfo) || FStage == TReceiptAttemptStage::rasNothing) AInfo.NotIssued = true;
-  TFiscalOperationResult r = Failed(message, AInfo);
-  // A device that stopped answering inside the receipt, or refused a
-  // command of it and then its cancel, the cancel not confirmed: what it
-  // holds is told on the retry (the program's own receipt, left open, is
-  // cancelled then; closed at the till, it is judged), never answered
-  // failed now.
-  AInfo.RefusedForContent = ContentRefused(refusedByDevice, AInfo);
-  if (!FOpenRefused && !FOwnCancelConfirmed && !AInfo.NotIssued && FStage != TReceiptAttemptStage::rasNothing &&
-      !AInfo.RefusedForContent)
-    AInfo.OutcomeUnknown = true;
-  return r;
+  // all the same, whatever failed after it.
+  TFileOutcomeFacts facts = Facts(FFileCloseSent ? TFileStop::fstAfterFileClose : TFileStop::fstSending, AInfo);
+  facts.RegisterRefused = refusedByDevice;
+  return Answer(facts, FormatLineError(AIndex, AFailedLine, AError, true), AInfo);
 }
 
 TFiscalOperationResult TDatecsReceiptFileProcessor::CancelledByTheFile(const QStringList& ALines,
                                                                       TFiscalReceiptProcessInfo& AInfo) {
-  AInfo.RefusedForContent = true;
-  AInfo.NotIssued = true;
   QString cleanup;
   // A receipt still shown open after it is voided while it is the
   // attempt's own.
@@ -2052,41 +2035,36 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::CancelledByTheFile(const QSt
   const int at = static_cast<int>(ALines.size()) - 1;
   QString message = kCancelledByTheFile;
   if (!cleanup.isEmpty()) message += kCrLf + QStringLiteral("Cleanup: ") + cleanup;
-  return Failed(FormatLineError(at, ALines[at], message, false), AInfo);
+  return Answer(Facts(TFileStop::fstFileCancelled, AInfo), FormatLineError(at, ALines[at], message, false), AInfo);
 }
 
 TFiscalOperationResult TDatecsReceiptFileProcessor::FinishFailed(const QString& AError, bool AClosingFailed,
                                                                 TFiscalReceiptProcessInfo& AInfo) {
-  // The payment of the rest refused by the device with its own error is
-  // a refusal of the file's amounts; a read (76) it refused, or no
-  // answer, is not.
+  // A device error number is the device's own refusal; anything else (no
+  // answer, a broken link, a cancel during the exchange) is not.
   const bool refusedByDevice = IsDatecsErrorNumber(FLastErrorCode);
   if (!AClosingFailed) {
+    // The payment of the rest refused by the device with its own error is
+    // a refusal of the file's amounts; a read (76) it refused, or no
+    // answer, is not.
     const bool paymentRefused = refusedByDevice && FLastFailedCommand == 53;
-    TFiscalOperationResult r = Failed(CancelledBeforeTheClose(AError, !FFileCloseSent, AInfo), AInfo);
-    AInfo.RefusedForContent = ContentRefused(paymentRefused, AInfo);
-    if (IssuedNothing(AInfo)) AInfo.NotIssued = true;
-    return r;
+    const QString message = CancelledBeforeTheClose(AError, !FFileCloseSent, AInfo);
+    TFileOutcomeFacts facts = Facts(TFileStop::fstFinishing, AInfo);
+    facts.RegisterRefused = paymentRefused;
+    return Answer(facts, message, AInfo);
   }
   // The closing's answer may have been lost after the device closed the
-  // receipt: its number tells.
-  // A device error number is the device's own refusal; anything else (no
-  // answer, a broken link, a cancel during the exchange) leaves open
-  // whether the device closed it.
+  // receipt: its number tells; unread, it leaves open whether the device
+  // closed it.
   TFiscalLastReceiptInfo again;
   const bool counted = FGetLastReceiptInfo(again).Success;
-  const TFiscalLastReceiptInfo since = SinceSend();
-  if (!counted || again.LastReceiptNumber == since.LastReceiptNumber) {
-    // Only a device that says it did not close the receipt has it
-    // cancelled.
-    TFiscalOperationResult r = Failed(counted ? CancelledBeforeTheClose(AError, false, AInfo) : AError, AInfo);
-    if (!counted && !refusedByDevice) AInfo.OutcomeUnknown = true;
-    AInfo.RefusedForContent = ContentRefused(refusedByDevice, AInfo);
-    return r;
-  }
-  AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + AError,
-         acGeneral, alWarning);
-  return Printed(since, FirstAfterSend(since, again), AInfo);
+  const TFileCountersAfter after = TakeCountersAfter(counted, again);
+  // Only a device that says it did not close the receipt has it cancelled.
+  const QString message = after == TFileCountersAfter::fcaSame ? CancelledBeforeTheClose(AError, false, AInfo) : AError;
+  TFileOutcomeFacts facts = Facts(TFileStop::fstClosing, AInfo);
+  facts.RegisterRefused = refusedByDevice;
+  facts.CountersAfter = after;
+  return Answer(facts, message, AInfo);
 }
 
 TFiscalOperationResult TDatecsReceiptFileProcessor::PrintedAfterTheClose(TFiscalReceiptProcessInfo& AInfo) {
@@ -2099,25 +2077,9 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::PrintedAfterTheClose(TFiscal
     afterRead = TFiscalOperationResult();
     afterRead.ErrorMessage = QString::fromUtf8(e.what());
   }
-  if (!afterRead.Success) {
-    // Printed, but the counters are unknown.
-    AppLog(kProcessSubject, QStringLiteral("Bon tiparit; contoarele nu au putut fi citite: ") + afterRead.ErrorMessage,
-           acGeneral, alWarning);
-    return PrintedUncounted(FBefore, afterRead.ErrorMessage, AInfo);
-  }
-  // The receipt its close answered: the attempt's own place, whatever the
-  // till did after it (a Z report moves the counters).
-  if (PrintedAtPlace(AInfo)) return Printed();
-  // The receipt its close answered, not a later one rung at the till
-  // before the counters were read.
-  const TFiscalLastReceiptInfo since = SinceSend();
-  TFiscalLastReceiptInfo closed = FClosedReceiptNumber > 0 ? FirstAfterSend(since, after) : after;
-  // A document counter the register did not tell now: the one its open
-  // told, where that receipt is the one closed.
-  if (closed.TotalDocumentCounter < 0 && FOpened && FOpened->LastReceiptNumber == closed.LastReceiptNumber &&
-      FOpened->LastZReportNumber == closed.LastZReportNumber)
-    closed.TotalDocumentCounter = FOpened->TotalDocumentCounter;
-  return Printed(since, closed, AInfo);
+  TFileOutcomeFacts facts = Facts(TFileStop::fstClosed, AInfo);
+  facts.CountersAfter = TakeCountersAfter(afterRead.Success, after);
+  return Answer(facts, afterRead.Success ? QString() : afterRead.ErrorMessage, AInfo);
 }
 
 void TDatecsReceiptFileProcessor::StartAttempt() {
@@ -2129,6 +2091,7 @@ void TDatecsReceiptFileProcessor::StartAttempt() {
   FBefore = TFiscalLastReceiptInfo();
   FOpened.reset();
   FPlace.reset();
+  FCountersAfter = TFiscalLastReceiptInfo();
   FOwnOpen = false;
   FReceiptGoneAtTill = false;
   FOpenWentOut = false;
@@ -2152,34 +2115,37 @@ std::optional<TFiscalOperationResult> TDatecsReceiptFileProcessor::ReadyTheFile(
   // a line holds no receipt and reaches no device.
   QString error;
   if (!LoadReceiptLines(AFilePath, ALines, error)) {
-    AInfo.NotIssued = true;
-    return RefusedBeforeSending(error, AInfo);
+    TFileOutcomeFacts facts = Facts(TFileStop::fstFileUnread, AInfo);
+    facts.ProgramRefused = ProgramRefused();
+    return Answer(facts, error, AInfo);
   }
   TFiscalLastReceiptInfo before;
   const TFiscalOperationResult counters = FGetLastReceiptInfo(before);
-  if (!counters.Success) {
-    AInfo.ErrorMessage = counters.ErrorMessage;
-    return counters;
-  }
+  if (!counters.Success) return Answer(Facts(TFileStop::fstCountersUnread, AInfo), counters.ErrorMessage, AInfo, counters);
   // The counters below which nothing is the attempt's: those read before
   // the file, raised to just below its own receipt once the register told
   // its numbers at the open (a receipt closed at the till in between is not
   // the attempt's). Every judgement of the attempt counts from them
   // (SinceSend).
   FBefore = before;
-  if (!PrepareLines(ALines, error)) return RefusedBeforeSending(error, AInfo);
+  // The program refuses the file for what it says, before any of it is
+  // sent: not when the device could not be asked (its VAT rates), nor on a
+  // cancel.
+  const auto refused = [&](const QString& AMessage) {
+    TFileOutcomeFacts facts = Facts(TFileStop::fstLinesRefused, AInfo);
+    facts.ProgramRefused = ProgramRefused();
+    return Answer(facts, AMessage, AInfo);
+  };
+  if (!PrepareLines(ALines, error)) return refused(error);
   int index = -1;
   if (!CheckAndBalanceCommands(ALines, error, index))
-    return RefusedBeforeSending(
-        FormatLineError(index, index >= 0 && index < ALines.size() ? ALines[index] : QString(), error, false), AInfo);
+    return refused(
+        FormatLineError(index, index >= 0 && index < ALines.size() ? ALines[index] : QString(), error, false));
   FReceiptLineCount = static_cast<int>(ALines.size());
   bool closedLeftOpen = false;
   const bool ready = CheckReadyToPrint(IsReportOnly(ALines), error, closedLeftOpen);
   AInfo.ReadiedVoid = FReadiedVoid;
-  if (!ready) {
-    AInfo.NotIssued = true;  // nothing of the receipt went out
-    return Failed(error, AInfo);
-  }
+  if (!ready) return Answer(Facts(TFileStop::fstNotReady, AInfo), error, AInfo);
   // A document left open, voided or closed to ready the register, may have
   // taken a document number after the counters were read: they are read
   // again, nothing of the file sent yet, so that the attempt's own receipt
@@ -2214,15 +2180,12 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   TFiscalOperationResult result;
   if (!FExecuteCommand || !FGetLastReceiptInfo) {
     result.ErrorCode = QStringLiteral("CONFIG_ERROR");
-    result.ErrorMessage = QStringLiteral("Datecs processor is not configured.");
-    AInfo.ErrorMessage = result.ErrorMessage;
-    return result;
+    return Answer(Facts(TFileStop::fstNotStarted, AInfo), QStringLiteral("Datecs processor is not configured."), AInfo,
+                  result);
   }
   if (FCancelRequested && FCancelRequested()) {
     result.ErrorCode = FiscalErrorCode::Cancelled;
-    result.ErrorMessage = FiscalCancelledMessage();
-    AInfo.ErrorMessage = result.ErrorMessage;
-    return result;
+    return Answer(Facts(TFileStop::fstNotStarted, AInfo), FiscalCancelledMessage(), AInfo, result);
   }
 
   // 1. The file read, its counters, its lines converted and balanced, the
@@ -2248,10 +2211,8 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   if (!ReadStatus(error)) {
     FAnswer = AnswerOfFailure();
     if (InDialogue()) return Conclude(-1, QString(), error, AInfo);
-    if (FFileClosed) return AfterFileClose(error, true, AInfo);
-    TFiscalOperationResult r = Failed(CancelledBeforeTheClose(error, !FFileCloseSent, AInfo), AInfo);
-    if (IssuedNothing(AInfo)) AInfo.NotIssued = true;
-    return r;
+    if (FFileClosed) return Answer(Facts(TFileStop::fstAfterFileClose, AInfo), error, AInfo);
+    return FinishFailed(error, false, AInfo);
   }
   bool closingFailed = false;
   if (!FinishFiscalReceipt(error, closingFailed)) {

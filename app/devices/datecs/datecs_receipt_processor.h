@@ -318,16 +318,28 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // Every command answered, the close included: the counters read after it,
   // the outcome printed with the receipt's own numbers.
   TFiscalOperationResult PrintedAfterTheClose(TFiscalReceiptProcessInfo& AInfo);
-  // Once the file's own close went out, only the receipt number tells
-  // whether the device issued the receipt; a close it answered is printed.
-  // ARefused: the device refused a command of the file with its own error.
-  TFiscalOperationResult AfterFileClose(const QString& AMessage, bool ARefused, TFiscalReceiptProcessInfo& AInfo);
   // The outcome of a failure: the message in the result and in AInfo.
   static TFiscalOperationResult Failed(const QString& AMessage, TFiscalReceiptProcessInfo& AInfo);
-  // The program refused the file for what it says, before any of it was
-  // sent: not when the device could not be asked (its VAT rates), nor on a
-  // cancel.
-  TFiscalOperationResult RefusedBeforeSending(const QString& AMessage, TFiscalReceiptProcessInfo& AInfo);
+  // A refusal of the file before any of it was sent is the program's own
+  // reading of what it says: not when the device could not be asked (its
+  // VAT rates), nor on a cancel.
+  bool ProgramRefused() const;
+  // The one place the attempt's outcome is given. Facts: what the steps
+  // know where the attempt stopped. DecideOutcome: the outcome rule's
+  // answer on them, each fact it turns on read first (and kept in AFacts).
+  // Apply: that answer given (AInfo's flags, the numbers of a printed
+  // receipt, the message; AResult carries a failure's error code). Answer:
+  // both.
+  TFileOutcomeFacts Facts(TFileStop AStop, const TFiscalReceiptProcessInfo& AInfo) const;
+  TFileOutcome DecideOutcome(TFileOutcomeFacts& AFacts);
+  TFiscalOperationResult Apply(const TFileOutcome& AOutcome, const TFileOutcomeFacts& AFacts, const QString& AMessage,
+                               TFiscalReceiptProcessInfo& AInfo, TFiscalOperationResult AResult = {});
+  TFiscalOperationResult Answer(TFileOutcomeFacts AFacts, const QString& AMessage, TFiscalReceiptProcessInfo& AInfo,
+                                TFiscalOperationResult AResult = {});
+  // The counters read again after a close went out (or to judge the
+  // attempt), kept for a printed receipt's numbers, as the outcome rule
+  // reads them against SinceSend.
+  TFileCountersAfter TakeCountersAfter(bool ACounted, const TFiscalLastReceiptInfo& AAfter);
   // The counters below which nothing is the attempt's: FBefore, raised to
   // just below its own receipt once the register told its numbers at the
   // open (a receipt closed at the till in between is not the attempt's).
@@ -335,13 +347,6 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // The device shows no receipt closed since the send (read afresh, once
   // per file; false when it cannot be read).
   bool NoReceiptClosedSince();
-  // A refusal by the device is the file's content only once the device
-  // showed nothing of the receipt left open and no receipt closed since the
-  // send: one left open may still be closed at the till, and one closed
-  // there (the cancel lost) is printed; neither may be answered failed. Nor
-  // is a refusal that followed a void or close of the attempt's own receipt
-  // at the till: the cashier's act, not the file's content.
-  bool ContentRefused(bool ARefusedByDevice, const TFiscalReceiptProcessInfo& AInfo);
   // Voids what the failed attempt left open, from a fresh status, a fiscal
   // receipt only while it is the attempt's own (one the cashier opened
   // while the line was down is left alone, and the file is judged later as
@@ -358,15 +363,6 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // (paper put back) prints it whole instead of finding it still open; the
   // clean-up's failure is added to AError.
   QString CancelledBeforeTheClose(QString AError, bool AUnreadCancel, TFiscalReceiptProcessInfo& AInfo);
-  // The attempt, cut inside its fiscal receipt before the close went out,
-  // its own cancel not confirmed (a confirmed one tells it already), issued
-  // nothing: the device showed nothing open afterwards and the same last
-  // receipt as before the send (a receipt closed at the till meanwhile may
-  // have been its own). A receipt opened at the till later is then never
-  // taken for its own. (A document of its own, cash or a report, moves no
-  // receipt counter: never told so.) Its receipt gone at the till is the
-  // cashier's act, never told a receipt not issued.
-  bool IssuedNothing(const TFiscalReceiptProcessInfo& AInfo);
   // The rule of the dialogue reads an attempt that sent its receipt's open
   // and no document of its own (a report, cash, a non-fiscal receipt: no
   // cancel takes those back).
@@ -433,6 +429,8 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // after a Z report at the till between the counters and the open, the
   // first receipt of the later period (the counters tell nothing below it).
   std::optional<TFiscalLastReceiptInfo> FPlace;
+  // The counters as last read again for the attempt's outcome.
+  TFiscalLastReceiptInfo FCountersAfter;
   // Whether no receipt closed since the send, once read for the file.
   std::optional<bool> FNoneClosedRead;
   // A fiscal receipt left open at the till that readying the register
