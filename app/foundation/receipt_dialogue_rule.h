@@ -165,12 +165,16 @@ QString ReceiptTakenAtTillMessage(const QString& AReason, const QString& AAfter)
 //   sent, is failed; a register that could not be readied, or read before
 //   it, holds it, nothing of it issued;
 // - a refusal by the register is the file's only once the register showed
-//   nothing left open and no receipt closed since the send, and not after
-//   the attempt's own receipt was seen gone at the till;
+//   nothing left open and no receipt closed since the send (one left open
+//   may still be closed at the till, one closed there, its cancel's answer
+//   lost, is printed), and not after the attempt's own receipt was seen
+//   gone at the till (the cashier's act, not the file's content);
 // - the attempt issued nothing only where its open never went out or was
 //   refused, or where, cut before its close went out, nothing was left open
-//   and no receipt closed since (its own cancel, where answered, tells it
-//   already);
+//   and no receipt closed since (one closed at the till meanwhile may have
+//   been its own; its own cancel, where answered, tells it already; a
+//   document of its own, cash or a report, moves no receipt counter and is
+//   never told so);
 // - a failure that may have left a receipt issued, told by nothing, is
 //   answered as not known.
 

@@ -216,6 +216,8 @@ const Row kRows[] = {
      F::fanCheckRefused},
     {"own cancel left something open", Facts(St::fstDialogue, S::rasSale).Dialogue(N::dlnCancelThenSendAgain).F,
      F::fanNotKnown},
+    {"own cancel answered, the register not read after it",
+     Facts(St::fstDialogue, S::rasSale).Dialogue(N::dlnCancelThenFailed).Confirmed().F, F::fanNotKnown},
     {"own cancel's answer lost, nothing left: closed since asked",
      Facts(St::fstDialogue, S::rasSale).Dialogue(N::dlnCancelThenSendAgain).Cleared().Left().F, F::fanRead,
      R::frdClosedSince},
@@ -280,6 +282,13 @@ const Row kRows[] = {
          .Dialogue(N::dlnJudgeLater, W::dlwNone, O::dloNone)
          .LastClosedWhole()
          .Counters(CA::fcaOther)
+         .F,
+     F::fanNotKnown},
+    {"close lost, one receipt more, but a receipt open",
+     Facts(St::fstDialogue, S::rasCloseSent)
+         .Dialogue(N::dlnJudgeLater, W::dlwCashier, O::dloAnother)
+         .LastClosedWhole()
+         .Counters(CA::fcaOneMore)
          .F,
      F::fanNotKnown},
     {"close lost, the last receipt not the whole file",

@@ -1811,13 +1811,6 @@ bool TDatecsReceiptFileProcessor::ValidateLines(const QStringList& ALines, QStri
   return false;
 }
 
-TFiscalOperationResult TDatecsReceiptFileProcessor::Failed(const QString& AMessage, TFiscalReceiptProcessInfo& AInfo) {
-  TFiscalOperationResult r;
-  r.ErrorMessage = AMessage;
-  AInfo.ErrorMessage = AMessage;
-  return r;
-}
-
 bool TDatecsReceiptFileProcessor::ProgramRefused() const {
   return !FVatLoadFailed && !FCommandFailed && !(FCancelRequested && FCancelRequested());
 }

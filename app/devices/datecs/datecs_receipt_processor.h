@@ -288,38 +288,40 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   void VerifyFiscalQR(const TDatecsFiscalQRData& AData);
   TDatecsFiscalQR CreateFiscalQR();
   QString MapPaymentId(const QString& AId) const;
-  // ProcessFile's steps. Each returns the file's outcome (AInfo filled).
-  // The attempt starts from nothing.
+  // ProcessFile's steps. Each tells the facts of where the file stopped and
+  // returns the outcome the file outcome rule gives on them (Answer: AInfo
+  // filled); none sets an outcome of its own. The attempt starts from
+  // nothing.
   void StartAttempt();
   // The file read, the counters before it (FBefore), its lines converted
   // and balanced, the register readied; the outcome where the file stops
-  // there, nothing of it sent.
+  // there, nothing of it sent (before anything: the counters unread; the
+  // file unread, its lines refused; the register not ready).
   std::optional<TFiscalOperationResult> ReadyTheFile(const QString& AFilePath, QStringList& ALines,
                                                      TFiscalReceiptProcessInfo& AInfo);
   // The attempt's receipt dialogue stopped short of its close's answer
   // (AIndex, AFailedLine: the file's command line that failed, if any): the
   // register is read, and the one rule of the dialogue says whose the
-  // receipt open is, whether the program cancels it, and what becomes of
-  // the file: an attempt stopped inside its receipt dialogue takes its
-  // outcome from the rule's action here.
+  // receipt open is and whether the program cancels it; that action and
+  // what the cancel did are the facts the outcome rule answers the file on.
   TFiscalOperationResult Conclude(int AIndex, const QString& AFailedLine, QString AError,
                                   TFiscalReceiptProcessInfo& AInfo);
   // The file's commands failed outside a receipt dialogue of its own (a
   // document of its own sent, a report, cash, a non-fiscal receipt, or
-  // nothing of its receipt opened): what it left open voided, the failure
-  // judged.
+  // nothing of its receipt opened; or after the file's own close went
+  // out): what it left open voided, the failure's facts told.
   TFiscalOperationResult SendingFailed(int AIndex, const QString& AFailedLine, QString AError,
                                        TFiscalReceiptProcessInfo& AInfo);
   // The file's own cancel, its last command, answered: not printed, as it
   // asked, never sent again.
   TFiscalOperationResult CancelledByTheFile(const QStringList& ALines, TFiscalReceiptProcessInfo& AInfo);
-  // Finishing the receipt failed outside a receipt dialogue of its own.
+  // Finishing the receipt (its read, the payment of the rest, AClosingFailed:
+  // its close) failed outside a receipt dialogue of its own: cancelled
+  // before the close where nothing closed it, the facts told.
   TFiscalOperationResult FinishFailed(const QString& AError, bool AClosingFailed, TFiscalReceiptProcessInfo& AInfo);
   // Every command answered, the close included: the counters read after it,
-  // the outcome printed with the receipt's own numbers.
+  // printed with the receipt's own numbers.
   TFiscalOperationResult PrintedAfterTheClose(TFiscalReceiptProcessInfo& AInfo);
-  // The outcome of a failure: the message in the result and in AInfo.
-  static TFiscalOperationResult Failed(const QString& AMessage, TFiscalReceiptProcessInfo& AInfo);
   // A refusal of the file before any of it was sent is the program's own
   // reading of what it says: not when the device could not be asked (its
   // VAT rates), nor on a cancel.
