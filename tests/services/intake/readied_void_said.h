@@ -42,4 +42,11 @@ inline void ExpectReadiedReceiptSaid(const scantest::TRecordingHistory& AHistory
     for (const auto& l : AHistory.Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
 }
 
+// The toast's title for the history's line ASaid: a non-fiscal receipt
+// closed, or a fiscal one voided (one closed with cash has its own).
+inline QString ReadiedTitleOf(const QString& ASaid) {
+  return ASaid.contains(QStringLiteral("nefiscal")) ? QStringLiteral("Bon nefiscal închis de program")
+                                                    : QStringLiteral("Bon anulat de program pe casa de marcat");
+}
+
 }  // namespace intaketest

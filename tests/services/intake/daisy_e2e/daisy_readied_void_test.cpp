@@ -66,9 +66,7 @@ TEST_F(DaisyReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItem
     EXPECT_EQ(Printed(), 1);
     EXPECT_FALSE(Open());
     intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
-                                         c.said.contains(QStringLiteral("nefiscal"))
-                                             ? QStringLiteral("Bon nefiscal închis de program")
-                                             : QStringLiteral("Bon anulat de program pe casa de marcat"));
+                                         intaketest::ReadiedTitleOf(c.said));
     if (HasFailure()) return;
   }
 }
@@ -125,8 +123,7 @@ TEST_F(DaisyReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
       EXPECT_FALSE(Open());
     }
     intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
-                                         c.fiscal ? QStringLiteral("Bon anulat de program pe casa de marcat")
-                                                  : QStringLiteral("Bon nefiscal închis de program"));
+                                         intaketest::ReadiedTitleOf(c.said));
     if (HasFailure()) return;
   }
 }

@@ -68,11 +68,7 @@ class DatecsCashierAtTillTest : public datecsintake::DatecsIntakeFixture {
   }
 
   void RunCase(DatecsTransport ATransport, const Case& c) {
-    thread.reset();
-    device->Disconnect();  // the port is the next one's
-    device = Connected(ATransport);
-    device->SetSettingsStore(&store);
-    Afresh();
+    AfreshOn(ATransport);
     auto till = std::make_shared<TTill>();
     emu_.withDevice([&](DatecsDevice& d) {
       d.state().journalVoids = c.journalVoids;

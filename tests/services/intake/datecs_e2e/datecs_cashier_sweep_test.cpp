@@ -84,11 +84,7 @@ class DatecsCashierSweepTest : public datecsintake::DatecsIntakeFixture,
   // A fresh device, folders and journal; the device object over the
   // transport of the case.
   void Fresh(DatecsTransport ATransport, bool AVoidsTakeDocument) {
-    thread.reset();
-    device->Disconnect();
-    device = Connected(ATransport);
-    device->SetSettingsStore(&store);
-    Afresh();
+    AfreshOn(ATransport);
     emu_.withDevice([&](DatecsDevice& d) { d.state().journalVoids = AVoidsTakeDocument; });
   }
 

@@ -34,6 +34,23 @@ class DatecsFlushTest : public datecsintake::DatecsIntakeFixture {
     DatecsIntakeFixture::TearDown();
   }
 
+  // Each frame the register takes from now on is seen with the flushes the
+  // scan thread (here the test's own: those of other threads hold no frame
+  // back) made before it and the entry of AKey as a start would read it.
+  void WatchFrames(const QString& AKey) {
+    emu_.withDevice([&](testsupport::DatecsDevice& d) {
+      frames.clear();
+      d.setOnReceived([this, AKey](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice&) {
+        frames.push_back(intaketest::SeeFrame(AFrame.cmd, flushes.load(), prog / "bonuri_trimise.txt", AKey));
+      });
+    });
+    flushes = 0;
+    const std::thread::id scanning = std::this_thread::get_id();
+    platform::SetSyncHookForBenchmarks([this, scanning] {
+      if (std::this_thread::get_id() == scanning) ++flushes;
+    });
+  }
+
   std::vector<TFrameSeen> Frames() {
     return emu_.withDevice([&](testsupport::DatecsDevice&) { return frames; });
   }
@@ -51,20 +68,7 @@ TEST_F(DatecsFlushTest, OnlyTheFirstFrameAndTheCloseWaitForAFlush) {
     // second to turn ends.
     emu_.withDevice([](testsupport::DatecsDevice& d) { d.state().exchangeStepMs = 50; });
     WriteFileBytes(scan / "bon1.txt", kReceipt);
-    const QString key = intaketest::FileKey(scan / "bon1.txt");
-    emu_.withDevice([&](testsupport::DatecsDevice& d) {
-      frames.clear();
-      d.setOnReceived([this, key](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice&) {
-        frames.push_back(intaketest::SeeFrame(AFrame.cmd, flushes.load(), prog / "bonuri_trimise.txt", key));
-      });
-    });
-    // The flushes of the scan thread (here the test's own): those of other
-    // threads hold no frame back.
-    flushes = 0;
-    const std::thread::id scanning = std::this_thread::get_id();
-    platform::SetSyncHookForBenchmarks([this, scanning] {
-      if (std::this_thread::get_id() == scanning) ++flushes;
-    });
+    WatchFrames(intaketest::FileKey(scan / "bon1.txt"));
     std::size_t countersFrom = 0;
     std::size_t sentAt = 0;
     thread->SetStepHookForTests([&](TScanStep AStep, const QString&) {
@@ -137,18 +141,7 @@ TEST_F(DatecsFlushTest, TheReadiedCountersAndTheFilesOwnCancelAreOnTheDiskBefore
         d.state().sellByHand(QStringLiteral("Cafea"), 350);
       });
     WriteFileBytes(scan / "bon1.txt", c.file);
-    const QString key = intaketest::FileKey(scan / "bon1.txt");
-    emu_.withDevice([&](testsupport::DatecsDevice& d) {
-      frames.clear();
-      d.setOnReceived([this, key](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice&) {
-        frames.push_back(intaketest::SeeFrame(AFrame.cmd, flushes.load(), prog / "bonuri_trimise.txt", key));
-      });
-    });
-    flushes = 0;
-    const std::thread::id scanning = std::this_thread::get_id();
-    platform::SetSyncHookForBenchmarks([this, scanning] {
-      if (std::this_thread::get_id() == scanning) ++flushes;
-    });
+    WatchFrames(intaketest::FileKey(scan / "bon1.txt"));
     std::size_t sentAt = 0;
     thread->SetStepHookForTests([&](TScanStep AStep, const QString&) {
       if (AStep == TScanStep::ssJournalWritten) sentAt = Frames().size();

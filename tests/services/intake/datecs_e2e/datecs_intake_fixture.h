@@ -174,6 +174,15 @@ class DatecsIntakeFixture : public datecstest::DatecsDeviceTest {
     });
     StartAfresh();
   }
+  // Afresh, the device object on a fresh connection of ATransport (the port
+  // was the last case's).
+  void AfreshOn(DatecsTransport ATransport) {
+    thread.reset();
+    device->Disconnect();
+    device = Connected(ATransport);
+    device->SetSettingsStore(&store);
+    Afresh();
+  }
   // The ANth execution of command ACommand carried out, its answer lost, and
   // the device silent from then on (nothing more carried out).
   void SilentAfter(int ACommand, int ANth = 1) {

@@ -283,11 +283,7 @@ TEST_F(DatecsOpenReceiptTest, TheCleanUpAfterAFailedAttemptNeverVoidsTheCashiers
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    thread.reset();
-    device->Disconnect();  // the port is the next one's
-    device = Connected(c.transport);
-    device->SetSettingsStore(&store);
-    Afresh();
+    AfreshOn(c.transport);
     Dev([&](auto& d) { d.state().journalVoids = c.journalVoids; });
     // The first sale carried out, the line gone with its answer; each new
     // command after it (a resend aside) counts, and at the c.backAt-th the

@@ -58,11 +58,7 @@ TEST_F(DatecsReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << (transport == DatecsTransport::Serial ? "pseudo-terminal" : "TCP") << ", "
                                       << c.name);
-      thread.reset();
-      device->Disconnect();
-      device = Connected(transport);
-      device->SetSettingsStore(&store);
-      Afresh();
+      AfreshOn(transport);
       emu_.withDevice([&](DatecsDevice& d) { c.atTill(d); });
       // Said as it happens, before the file's open goes out (a stop of the
       // program in the call leaves it said).
@@ -79,9 +75,7 @@ TEST_F(DatecsReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
       EXPECT_EQ(Closed(), std::vector<qint64>{1250}) << "printed once, nothing of hers";
       EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
       intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
-                                           c.said.contains(QStringLiteral("nefiscal"))
-                                               ? QStringLiteral("Bon nefiscal închis de program")
-                                               : QStringLiteral("Bon anulat de program pe casa de marcat"));
+                                           intaketest::ReadiedTitleOf(c.said));
       if (HasFailure()) return;
     }
   }
@@ -132,11 +126,7 @@ TEST_F(DatecsReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << (transport == DatecsTransport::Serial ? "pseudo-terminal" : "TCP") << ", "
                                       << c.name);
-      thread.reset();
-      device->Disconnect();
-      device = Connected(transport);
-      device->SetSettingsStore(&store);
-      Afresh();
+      AfreshOn(transport);
       emu_.withDevice([&](DatecsDevice& d) { c.atTill(d); });
       WriteFileBytes(scan / "a.txt", kReceipt);
       Passes(3);
@@ -155,9 +145,7 @@ TEST_F(DatecsReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
         EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
       }
       intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
-                                           c.said.contains(QStringLiteral("nefiscal"))
-                                               ? QStringLiteral("Bon nefiscal închis de program")
-                                               : QStringLiteral("Bon anulat de program pe casa de marcat"));
+                                           intaketest::ReadiedTitleOf(c.said));
       if (HasFailure()) return;
     }
   }

@@ -131,11 +131,7 @@ TEST_F(DatecsRefusalReadingTest, HerHandReceiptAfterTheProgramsCancelIsNeverTheF
                                                   : "the cancel's answer lost, the line gone");
       SCOPED_TRACE(transport == testsupport::DatecsTransport::Tcp ? "TCP" : "pty");
       const TTillWhen when = cancel == Cancel::LineGone ? TTillWhen::AnswerLost : TTillWhen::After;
-      thread.reset();
-      device->Disconnect();
-      device = Connected(transport);
-      device->SetSettingsStore(&store);
-      Afresh();
+      AfreshOn(transport);
       auto till = std::make_shared<TTill>();
       emu_.withDevice([&](DatecsDevice& d) {
         d.state().journalVoids = false;

@@ -47,11 +47,7 @@ TEST_F(DatecsZAtTillTest, AReceiptPrintedIsAnsweredWithItsOwnNumbersWhateverAZAt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    thread.reset();
-    device->Disconnect();
-    device = Connected(c.transport);
-    device->SetSettingsStore(&store);
-    Afresh();
+    AfreshOn(c.transport);
     auto done = std::make_shared<bool>(false);
     emu_.withDevice([&](DatecsDevice& d) {
       const auto z = [done](const DatecsFrame&, DatecsDevice& ADevice) {
