@@ -165,7 +165,9 @@ TEST_F(DatecsFlushTest, TheReadiedCountersAndTheFilesOwnCancelAreOnTheDiskBefore
     EXPECT_EQ(seen[guarded].Flushes - seen[sentAt].Flushes, 1) << "commands: " << commands;
     ASSERT_TRUE(seen[guarded].HasEntry);
     EXPECT_EQ(seen[guarded].Entry.State, TSentReceiptState::srsSent);
-    if (c.guarded == 60) EXPECT_TRUE(seen[guarded].Entry.Data.FileCancelSent);
+    if (c.guarded == 60) {
+      EXPECT_TRUE(seen[guarded].Entry.Data.FileCancelSent);
+    }
     thread.reset();
   }
 }

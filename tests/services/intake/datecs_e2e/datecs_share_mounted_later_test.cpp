@@ -26,6 +26,7 @@
 #include "app/services/intake/receipt_post_processor.h"
 #include "app/services/intake/scan_folder_look.h"
 #include "app/services/intake/scan_folder_watch.h"
+#include "tests/services/intake/datecs_e2e/datecs_clocked_pty_device.h"
 #include "tests/services/intake/intake_helpers.h"
 #include "tests/services/intake/scan_test_doubles.h"
 #include "tests/support/datecs_emulator.h"
@@ -85,21 +86,8 @@ class DatecsShareMountedLaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetEventStoreForTesting();
-    emu.paceSynByClockReads(true);
-    TDatecsDeviceSeams seams;
-    seams.NowMs = [this] { return emu.clock().nowMs(); };
-    seams.SleepMs = [this](std::uint32_t AMs) { emu.clock().advance(AMs); };
-    seams.Now = [] { return QDateTime(QDate(2024, 3, 5), QTime(12, 0)); };
-    seams.SerialByteReadWindowMs = 5000;
-    device = std::make_shared<TDatecsFiscalDevice>(seams);
-    device->SetSettingsStore(&store);
-    TFiscalConnectionSettings settings;
-    settings.ConnectionKind = TFiscalConnectionKind::fckSerial;
-    settings.PortName = QString::fromStdString(emu.portPath());
-    settings.OperatorCode = QStringLiteral("1");
-    settings.OperatorPassword = QStringLiteral("0000");
-    const TFiscalOperationResult connected = device->Connect(settings);
-    ASSERT_TRUE(connected.Success) << connected.ErrorMessage.toStdString();
+    device = datecsintake::ClockedDeviceOnPty(emu, store);
+    ASSERT_FALSE(HasFailure());
   }
   void TearDown() override {
     // The thread first, then the share it may still look at.

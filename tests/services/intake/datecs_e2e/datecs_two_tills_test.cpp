@@ -19,6 +19,7 @@
 #include "app/services/intake/folder_scan_thread.h"
 #include "app/services/intake/receipt_post_processor.h"
 #include "platform/program_folder.h"
+#include "tests/services/intake/datecs_e2e/datecs_clocked_pty_device.h"
 #include "tests/services/intake/intake_helpers.h"
 #include "tests/services/intake/scan_test_doubles.h"
 #include "tests/support/datecs_emulator.h"
@@ -43,22 +44,8 @@ const std::string kReceipt = "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1
 struct TTill {
   TTill(const fs::path& AShop, const char* AFolder) : scan(AShop / AFolder) {
     fs::create_directories(scan);
-    emu.paceSynByClockReads(true);
     platform::SetProgramFolder(prog.path());
-    TDatecsDeviceSeams seams;
-    seams.NowMs = [this] { return emu.clock().nowMs(); };
-    seams.SleepMs = [this](std::uint32_t AMs) { emu.clock().advance(AMs); };
-    seams.Now = [] { return QDateTime(QDate(2024, 3, 5), QTime(12, 0)); };
-    seams.SerialByteReadWindowMs = 5000;
-    device = std::make_shared<TDatecsFiscalDevice>(seams);
-    device->SetSettingsStore(&store);
-    TFiscalConnectionSettings settings;
-    settings.ConnectionKind = TFiscalConnectionKind::fckSerial;
-    settings.PortName = QString::fromStdString(emu.portPath());
-    settings.OperatorCode = QStringLiteral("1");
-    settings.OperatorPassword = QStringLiteral("0000");
-    const TFiscalOperationResult connected = device->Connect(settings);
-    EXPECT_TRUE(connected.Success) << connected.ErrorMessage.toStdString();
+    device = datecsintake::ClockedDeviceOnPty(emu, store);
     history = std::make_shared<intaketest::THookedHistory>();
     toasts = std::make_shared<scantest::TRecordingToasts>();
     waits = std::make_shared<scantest::TRecordingWaits>();
