@@ -174,10 +174,11 @@ TFileOutcome Answer(F AAnswer, const QString& AWhy = QString()) {
   o.Answer = AAnswer;
   o.Why = AWhy;
   o.Printed = AAnswer == F::fanPrinted || AAnswer == F::fanPrintedByCounters;
-  o.NotIssued = AAnswer == F::fanFailedNothingIssued || AAnswer == F::fanHeldNothingIssued;
+  o.NotIssued = AAnswer == F::fanFailedNothingIssued || AAnswer == F::fanHeldNothingIssued ||
+                AAnswer == F::fanHeldNothingIssuedForState;
   o.RefusedForContent = AAnswer == F::fanFailed || AAnswer == F::fanFailedNothingIssued;
   o.OutcomeUnknown = AAnswer == F::fanNotKnown;
-  o.CancelForRegisterState = AAnswer == F::fanHeldForState;
+  o.CancelForRegisterState = AAnswer == F::fanHeldForState || AAnswer == F::fanHeldNothingIssuedForState;
   o.TakesCheckRefusal = AAnswer == F::fanCheckRefused;
   return o;
 }
@@ -324,9 +325,7 @@ TFileOutcome InTheDialogue(const TFileOutcomeFacts& AFacts) {
   return Answer(F::fanNotKnown);
 }
 
-}  // namespace
-
-TFileOutcome Decide(const TFileOutcomeFacts& AFacts) {
+TFileOutcome Where(const TFileOutcomeFacts& AFacts) {
   switch (AFacts.Stop) {
     case TFileStop::fstNotStarted:
     case TFileStop::fstCountersUnread:
@@ -379,6 +378,23 @@ TFileOutcome Decide(const TFileOutcomeFacts& AFacts) {
       return InTheDialogue(AFacts);
   }
   return Answer(F::fanNotKnown);
+}
+
+}  // namespace
+
+TFileOutcome Decide(const TFileOutcomeFacts& AFacts) {
+  TFileOutcome o = Where(AFacts);
+  // A refusal whose message names a fault the user puts right is the
+  // register's state, not the file's: held, and the program's own cancel,
+  // answered, followed a refusal for that state.
+  if (!o.RefusedForContent || !AFacts.MessageNamesAFault) return o;
+  const F held = o.NotIssued ? (AFacts.OwnCancelConfirmed ? F::fanHeldNothingIssuedForState : F::fanHeldNothingIssued)
+                             : (AFacts.OwnCancelConfirmed ? F::fanHeldForState : F::fanHeld);
+  TFileOutcome state = Answer(held, o.Why);
+  state.TellsNoneOpen = o.TellsNoneOpen;
+  state.SeenGoneAtTill = o.SeenGoneAtTill;
+  state.Says = o.Says;
+  return state;
 }
 
 }  // namespace receipt_file_outcome_rule

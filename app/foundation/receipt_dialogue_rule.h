@@ -168,7 +168,9 @@ QString ReceiptTakenAtTillMessage(const QString& AReason, const QString& AAfter)
 //   nothing left open and no receipt closed since the send (one left open
 //   may still be closed at the till, one closed there, its cancel's answer
 //   lost, is printed), and not after the attempt's own receipt was seen
-//   gone at the till (the cashier's act, not the file's content);
+//   gone at the till (the cashier's act, not the file's content); one
+//   whose message names a fault of the register that the user puts right
+//   (paper, the cover, a Z report due) is the register's state;
 // - the attempt issued nothing only where its open never went out or was
 //   refused, or where, cut before its close went out, nothing was left open
 //   and no receipt closed since (one closed at the till meanwhile may have
@@ -267,6 +269,10 @@ struct TFileOutcomeFacts {
   // After a refusal of a line into the attempt's receipt: the one receipt
   // closed since is the whole file (the cashier's, rung at the till).
   TFileAsk WholeFileClosedSince = TFileAsk::fakNotRead;
+  // The answer's message names a fault of the register that the user puts
+  // right (paper, the cover, a Z report due, ...): told once the answer's
+  // message is made, for a refusal the file's.
+  bool MessageNamesAFault = false;
 };
 
 enum class TFileAnswer {
@@ -278,6 +284,7 @@ enum class TFileAnswer {
   fanFailedNothingIssued,  // the file's own failure, nothing of it issued
   fanHeldNothingIssued,    // nothing of it issued: held, sent again once the register is ready
   fanHeldForState,         // its own receipt cancelled for the register's state: held, that cancel not counted
+  fanHeldNothingIssuedForState,  // the same, and nothing of it issued
   fanCheckRefused,         // its own receipt cancelled after the program's own check refused it
   fanHeld,                 // held, what it holds judged later
   fanNotKnown,             // the register may have issued it: never answered failed, never sent again unseen

@@ -35,6 +35,7 @@ const char* AnswerName(F AAnswer) {
     case F::fanFailedNothingIssued: return "failed, nothing issued";
     case F::fanHeldNothingIssued: return "held, nothing issued";
     case F::fanHeldForState: return "held for the register's state";
+    case F::fanHeldNothingIssuedForState: return "held for the register's state, nothing issued";
     case F::fanCheckRefused: return "own check refused";
     case F::fanHeld: return "held";
     case F::fanNotKnown: return "not known";
@@ -87,6 +88,7 @@ struct Facts {
   Facts& Cleared() { F.CancelCleared = true; return *this; }
   Facts& LastClosedWhole() { F.LastClosedIsWholeFile = true; return *this; }
   Facts& Whole(K AWhole) { F.WholeFileClosedSince = AWhole; return *this; }
+  Facts& NamesAFault() { F.MessageNamesAFault = true; return *this; }
 };
 
 struct Row {
@@ -308,6 +310,30 @@ const Row kRows[] = {
     {"another receipt open, a receipt closed since",
      Facts(St::fstDialogue, S::rasSale).Dialogue(N::dlnJudgeLater, W::dlwCashier, O::dloAnother).F, F::fanNotKnown},
     {"the dialogue would go on", Facts(St::fstDialogue, S::rasSale).Dialogue(N::dlnGoOn).F, F::fanNotKnown},
+
+    // A refusal the file's, its message naming a fault of the register the
+    // user puts right (paper, the cover, a Z report due): the register's
+    // state.
+    {"lines refused, the message names a fault", Facts(St::fstLinesRefused).ProgramRefused().NamesAFault().F,
+     F::fanHeld},
+    {"open refused, nothing left, none closed, the message names a fault",
+     Facts(St::fstSending, S::rasOpenRefused).OpenRefused().Refused().Left().Closed(CS::fcsNone).NamesAFault().F,
+     F::fanHeldNothingIssued},
+    {"payment refused, own cancel confirmed, the message names a fault",
+     Facts(St::fstFinishing, S::rasSale).Refused().Confirmed().Left().Closed(CS::fcsNone).NamesAFault().F,
+     F::fanHeldForState},
+    {"file's own cancel answered and confirmed, the message names a fault",
+     Facts(St::fstFileCancelled, S::rasSale).Confirmed().Left().NamesAFault().F, F::fanHeldNothingIssuedForState},
+    {"content refusal in the dialogue, own cancel confirmed, the message names a fault",
+     Facts(St::fstDialogue, S::rasSale).Dialogue(N::dlnCancelThenFailed).Cleared().Confirmed().Left().NamesAFault().F,
+     F::fanHeldForState},
+    {"gone after the file's own cancel went out, the message names a fault",
+     Facts(St::fstDialogue, S::rasSale).Dialogue(N::dlnInterrupted, W::dlwNone, O::dloNone).FileCancelSent().NamesAFault().F,
+     F::fanHeldNothingIssued, R::frdNone, true, false, Y::fsyCancelledByTheFile},
+    {"file close refused, same counters, the message names a fault",
+     Facts(St::fstAfterFileClose, S::rasCloseSent).Refused().Left().Counters(CA::fcaSame).NamesAFault().F, F::fanHeld},
+    {"a message naming a fault changes no answer but a refusal",
+     Facts(St::fstSending, S::rasSale).Left().Closed(CS::fcsNone).NamesAFault().F, F::fanHeldNothingIssued},
 };
 
 TEST(ReceiptFileOutcomeRule, EachStopAndItsFactsHaveTheirAnswer) {
@@ -341,6 +367,8 @@ TEST(ReceiptFileOutcomeRule, EachAnswerCarriesItsFlags) {
       {F::fanCheckRefused,
        Facts(St::fstDialogue, S::rasSale).Dialogue(N::dlnCancelThenSendAgain).Cleared().Confirmed().F, false, false,
        false, false, false, true},
+      {F::fanHeldNothingIssuedForState, Facts(St::fstFileCancelled, S::rasSale).Confirmed().NamesAFault().F, false,
+       true, false, false, true, false},
       {F::fanHeld, Facts(St::fstCountersUnread).F, false, false, false, false, false, false},
       {F::fanNotKnown, Facts(St::fstSending, S::rasCloseSent).F, false, false, false, true, false, false},
   };
@@ -381,7 +409,7 @@ TEST(ReceiptFileOutcomeRule, WhatHoldsInEveryCase) {
           for (const CA ca : counters)
             for (const K whole : wholes) {
               if (!dialogue && whole != K::fakNotRead) continue;
-              for (int bits = 0; bits < (1 << 9); ++bits) {
+              for (int bits = 0; bits < (1 << 10); ++bits) {
                 TFileOutcomeFacts f;
                 f.Stop = stop;
                 f.Stage = stage;
@@ -398,6 +426,7 @@ TEST(ReceiptFileOutcomeRule, WhatHoldsInEveryCase) {
                 f.CancelCleared = (bits & 64) != 0;
                 f.LastClosedIsWholeFile = (bits & 128) != 0;
                 f.FileCancelSent = (bits & 256) != 0;
+                f.MessageNamesAFault = (bits & 512) != 0;
                 f.DialogueOpen = (bits & 32) != 0 ? O::dloNone : O::dloAnother;
                 const TFileOutcome o = DecideReceiptFileOutcome(f);
                 ++cases;
@@ -434,6 +463,15 @@ TEST(ReceiptFileOutcomeRule, WhatHoldsInEveryCase) {
                   EXPECT_FALSE(o.NotIssued || o.RefusedForContent || o.OutcomeUnknown) << trace();
                 }
                 EXPECT_FALSE(o.OutcomeUnknown && o.NotIssued) << trace();
+                // A message naming a fault the user puts right is never the
+                // file's refusal; a cancel for the register's state is one
+                // the register answered.
+                if (f.MessageNamesAFault) {
+                  EXPECT_FALSE(o.RefusedForContent) << trace();
+                }
+                if (o.CancelForRegisterState) {
+                  EXPECT_TRUE(f.OwnCancelConfirmed) << trace();
+                }
                 // A refusal by the register is the file's only with nothing
                 // left open and no receipt closed since, never after the
                 // cashier took its receipt.
@@ -473,7 +511,7 @@ TEST(ReceiptFileOutcomeRule, WhatHoldsInEveryCase) {
               }
             }
       }
-  EXPECT_EQ(cases, (11 + 10 * 3) * 8 * 3 * 5 * 512);
+  EXPECT_EQ(cases, (11 + 10 * 3) * 8 * 3 * 5 * 1024);
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -156,6 +156,12 @@ TFiscalOperationResult TDatecsFiscalDevice::ProcessReceiptFile(const QString& AF
       std::lock_guard<std::mutex> guard(FStateLock);
       processor->SetAttemptSteps(FAttemptSteps);
     }
+    // A refusal for a state the user can fix (paper, cover, a Z report
+    // due) is the device's state, not the file's content.
+    processor->SetNamesAFault([this](const QString& AMessage) {
+      TFiscalUserFixableError fixable;
+      return UserFixableError(AMessage, fixable).Success && fixable.Matched;
+    });
     try {
       return processor->ProcessFile(AFilePath, AInfo);
     } catch (...) {
@@ -170,16 +176,6 @@ TFiscalOperationResult TDatecsFiscalDevice::ProcessReceiptFile(const QString& AF
     AInfo.ErrorMessage = result.ErrorMessage;
   }
   if (!result.Success && !AInfo.Ok && AInfo.ErrorMessage.isEmpty()) AInfo.ErrorMessage = result.ErrorMessage;
-  if (AInfo.RefusedForContent) {
-    // A refusal for a state the user can fix (paper, cover, a Z report
-    // due) is the device's state, not the file's content.
-    TFiscalUserFixableError fixable;
-    if (UserFixableError(AInfo.ErrorMessage, fixable).Success && fixable.Matched) {
-      AInfo.RefusedForContent = false;
-      // The program's own cancel then followed a refusal for that state.
-      if (AInfo.OwnCancelConfirmed) AInfo.CancelForRegisterState = true;
-    }
-  }
   if (processor) StoreVatCache(*processor);
   return result;
 }

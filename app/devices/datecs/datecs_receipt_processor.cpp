@@ -1884,10 +1884,15 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::Answer(TFileOutcomeFacts AFa
   return Apply(outcome, AFacts, AMessage, AInfo, std::move(AResult));
 }
 
-TFiscalOperationResult TDatecsReceiptFileProcessor::Apply(const TFileOutcome& AOutcome,
-                                                         const TFileOutcomeFacts& AFacts, const QString& AMessage,
-                                                         TFiscalReceiptProcessInfo& AInfo,
+TFiscalOperationResult TDatecsReceiptFileProcessor::Apply(TFileOutcome AOutcome, TFileOutcomeFacts AFacts,
+                                                         const QString& AMessage, TFiscalReceiptProcessInfo& AInfo,
                                                          TFiscalOperationResult AResult) {
+  // The file's refusal, its message made: one that names a fault the user
+  // puts right is the register's state.
+  if (AOutcome.RefusedForContent && FNamesAFault && FNamesAFault(AMessage)) {
+    AFacts.MessageNamesAFault = true;
+    AOutcome = DecideOutcome(AFacts);
+  }
   if (AOutcome.SeenGoneAtTill) SeenGoneAtTill();
   if (AOutcome.Printed) {
     if (!AOutcome.Why.isEmpty())

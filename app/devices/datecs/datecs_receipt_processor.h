@@ -91,6 +91,10 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // its receipt is open, its first sale answered, the file's own cancel and
   // its close sent.
   void SetAttemptSteps(TReceiptAttemptStepProc AProc) { FSteps = std::move(AProc); }
+  // Whether a failure's message names a fault of the register that the user
+  // puts right (paper, the cover, a Z report due, ...): a refusal so told is
+  // the register's state, not the file's. None: no message is taken so.
+  void SetNamesAFault(std::function<bool(const QString& AMessage)> AFunc) { FNamesAFault = std::move(AFunc); }
   // Converts and balances the lines without printing; the device may be
   // asked for its VAT information. AIsConversionError tells a receipt that
   // cannot be converted from a device failure.
@@ -334,7 +338,7 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // both.
   TFileOutcomeFacts Facts(TFileStop AStop, const TFiscalReceiptProcessInfo& AInfo) const;
   TFileOutcome DecideOutcome(TFileOutcomeFacts& AFacts);
-  TFiscalOperationResult Apply(const TFileOutcome& AOutcome, const TFileOutcomeFacts& AFacts, const QString& AMessage,
+  TFiscalOperationResult Apply(TFileOutcome AOutcome, TFileOutcomeFacts AFacts, const QString& AMessage,
                                TFiscalReceiptProcessInfo& AInfo, TFiscalOperationResult AResult = {});
   TFiscalOperationResult Answer(TFileOutcomeFacts AFacts, const QString& AMessage, TFiscalReceiptProcessInfo& AInfo,
                                 TFiscalOperationResult AResult = {});
@@ -439,6 +443,7 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // voided, as the register showed it right before (76).
   std::optional<TReadiedReceipt> FReadiedVoid;
   TReceiptAttemptStepProc FSteps;
+  std::function<bool(const QString&)> FNamesAFault;
   // Tells the steps the intake keeps at once (its place read, its close
   // sent).
   void TellPlace();

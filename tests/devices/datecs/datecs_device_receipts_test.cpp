@@ -151,6 +151,32 @@ TEST_F(DatecsDeviceReceiptTest, CaretFilePrintsThroughTheDevice) {
   EXPECT_FALSE(emu_.withDevice([](auto& d) { return d.state().fiscalReceiptOpen; }));  // cancelled
 }
 
+// A document of the file's own (a cash-in) that the register refuses: the
+// file's refusal, answered failed, unless the refusal names a fault of the
+// register that the user puts right (the paper out): then it is held for
+// the register's state, nothing of it issued.
+TEST_F(DatecsDeviceReceiptTest, ARefusalNamingAFaultTheUserPutsRightIsNeverTheFiles) {
+  struct Case {
+    const char* code;
+    bool refusedForContent;
+  };
+  const Case cases[] = {{"-112006", false}, {"-111008", true}};
+  auto device = Device();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    emu_.withDevice([&](auto& d) { d.queueReply(70, DatecsReply::Error(QString::fromUtf8(c.code))); });
+    TFiscalReceiptProcessInfo info;
+    const TFiscalOperationResult r = device->ProcessReceiptFile(WriteFile({"I,1,______,_,__;0;10.00"}), info);
+    EXPECT_FALSE(r.Success);
+    EXPECT_FALSE(info.Ok);
+    EXPECT_EQ(info.RefusedForContent, c.refusedForContent) << info.ErrorMessage.toStdString();
+    EXPECT_FALSE(info.OutcomeUnknown);
+    EXPECT_TRUE(info.LeftNothingOpen);
+    EXPECT_EQ(Count(70), 1);
+    ClearRecords();
+  }
+}
+
 // Caret prices are whole bani: "1,50" is refused before anything reaches
 // the device, with the line named.
 TEST_F(DatecsDeviceReceiptTest, ACaretPriceWithAFractionOfABanIsRefused) {
