@@ -376,6 +376,10 @@ TFileOutcome Where(const TFileOutcomeFacts& AFacts) {
     }
     case TFileStop::fstDialogue:
       return InTheDialogue(AFacts);
+    case TFileStop::fstThrown:
+      // Whatever it sent before it stopped stays on the register, the close
+      // perhaps included: not a failure to send again unseen.
+      return Answer(F::fanNotKnown);
   }
   return Answer(F::fanNotKnown);
 }

@@ -196,6 +196,7 @@ enum class TFileStop {
   fstFileCancelled,    // the file's own cancel, its last command, answered
   fstDialogue,         // the receipt dialogue stopped short of its close's answer: its rule's action
   fstClosed,           // every command answered, the close included
+  fstThrown,           // an error thrown inside the attempt stopped it where it stood
 };
 
 // A fact read only when the answer turns on it.

@@ -332,6 +332,9 @@ const Row kRows[] = {
      F::fanHeldNothingIssued, R::frdNone, true, false, Y::fsyCancelledByTheFile},
     {"file close refused, same counters, the message names a fault",
      Facts(St::fstAfterFileClose, S::rasCloseSent).Refused().Left().Counters(CA::fcaSame).NamesAFault().F, F::fanHeld},
+    // An error thrown inside the attempt: whatever it sent stays.
+    {"stopped by an error thrown inside it", Facts(St::fstThrown, S::rasSale).Left().F, F::fanNotKnown},
+    {"stopped by an error thrown before anything was sent", Facts(St::fstThrown).F, F::fanNotKnown},
     {"a message naming a fault changes no answer but a refusal",
      Facts(St::fstSending, S::rasSale).Left().Closed(CS::fcsNone).NamesAFault().F, F::fanHeldNothingIssued},
 };
@@ -389,7 +392,8 @@ TEST(ReceiptFileOutcomeRule, EachAnswerCarriesItsFlags) {
 TEST(ReceiptFileOutcomeRule, WhatHoldsInEveryCase) {
   const St stops[] = {St::fstNotStarted, St::fstCountersUnread, St::fstFileUnread,     St::fstLinesRefused,
                       St::fstNotReady,   St::fstSending,        St::fstFinishing,      St::fstClosing,
-                      St::fstAfterFileClose, St::fstFileCancelled, St::fstDialogue,   St::fstClosed};
+                      St::fstAfterFileClose, St::fstFileCancelled, St::fstDialogue,   St::fstClosed,
+                      St::fstThrown};
   const S stages[] = {S::rasNothing, S::rasOpenRefused, S::rasOpenSent, S::rasOpenAnswered,
                       S::rasSale,    S::rasCloseRefused, S::rasCloseSent, S::rasCloseAnswered};
   const N nexts[] = {N::dlnGoOn,  N::dlnRead,   N::dlnPrinted,     N::dlnCancelThenFailed, N::dlnCancelThenHold,
@@ -511,7 +515,7 @@ TEST(ReceiptFileOutcomeRule, WhatHoldsInEveryCase) {
               }
             }
       }
-  EXPECT_EQ(cases, (11 + 10 * 3) * 8 * 3 * 5 * 1024);
+  EXPECT_EQ(cases, (12 + 10 * 3) * 8 * 3 * 5 * 1024);
 }
 
 }  // namespace VORNAK_UNITY_ID

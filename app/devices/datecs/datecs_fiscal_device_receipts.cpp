@@ -169,12 +169,9 @@ TFiscalOperationResult TDatecsFiscalDevice::ProcessReceiptFile(const QString& AF
       throw;
     }
   });
-  if (raised && !AInfo.Ok) {
-    // Whatever the processor sent before it stopped stays on the device,
-    // the close perhaps included: not a failure to send again unseen.
-    AInfo.OutcomeUnknown = true;
-    AInfo.ErrorMessage = result.ErrorMessage;
-  }
+  // The processor stopped by an error thrown inside it told its outcome;
+  // the error's message is the answer's.
+  if (raised && !AInfo.Ok) AInfo.ErrorMessage = result.ErrorMessage;
   if (!result.Success && !AInfo.Ok && AInfo.ErrorMessage.isEmpty()) AInfo.ErrorMessage = result.ErrorMessage;
   if (processor) StoreVatCache(*processor);
   return result;

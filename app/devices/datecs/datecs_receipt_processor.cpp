@@ -2168,6 +2168,12 @@ std::optional<TFiscalOperationResult> TDatecsReceiptFileProcessor::ReadyTheFile(
 TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& AFilePath,
                                                                TFiscalReceiptProcessInfo& AInfo) {
   AInfo = TFiscalReceiptProcessInfo();
+  // An error thrown inside the attempt stops it where it stands; the error
+  // goes on to the caller.
+  const auto thrown = qScopeGuard([&, before = std::uncaught_exceptions()] {
+    if (std::uncaught_exceptions() > before && !AInfo.Ok)
+      Answer(Facts(TFileStop::fstThrown, AInfo), AInfo.ErrorMessage, AInfo);
+  });
   StartAttempt();
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
   const auto tellOpened = qScopeGuard([&] {

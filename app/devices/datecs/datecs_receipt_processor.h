@@ -85,6 +85,8 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
                               TDatecsCancelRequestedFunc ACancelRequested, const QString& AOperatorPassword,
                               TSettingsStore& AStore, TDatecsQRTiming AQRTiming = {});
 
+  // An error thrown inside it goes on to the caller, AInfo told first:
+  // whatever went out stays on the register, the outcome not known.
   TFiscalOperationResult ProcessFile(const QString& AFilePath, TFiscalReceiptProcessInfo& AInfo);
   // Told as they happen: the counters read again once readying the
   // register voided what was left open, the attempt's place once read while

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "app/devices/datecs/datecs_receipt_processor.h"
 #include "app/foundation/fiscal_fiscalqr.h"
@@ -407,6 +408,23 @@ TEST_F(DatecsReceiptTest, CountersUnreadableAfterAPrintedReceipt) {
   EXPECT_EQ(info_.ErrorMessage, QStringLiteral("counters unreadable"));
   EXPECT_EQ(Count(56), 1);
   EXPECT_TRUE(GeneralLog().contains(U("Bon tiparit; contoarele nu au putut fi citite: counters unreadable")));
+}
+
+// An error thrown inside the attempt, after a sale went out: it goes on to
+// the caller, and the attempt is told not known (the sale stays on the
+// register), never failed, never nothing issued.
+TEST_F(DatecsReceiptTest, AnErrorThrownInsideTheAttemptLeavesItsOutcomeNotKnown) {
+  execute_ = [](int cmd, TFiscalOperationResult&) {
+    if (cmd == 49) throw std::runtime_error("cablu");
+  };
+  ClearRecords();
+  EXPECT_THROW(Make()->ProcessFile(WriteFile({kSale}), info_), std::runtime_error);
+  EXPECT_FALSE(info_.Ok);
+  EXPECT_TRUE(info_.OutcomeUnknown);
+  EXPECT_FALSE(info_.NotIssued);
+  EXPECT_FALSE(info_.RefusedForContent);
+  EXPECT_EQ(info_.Stage, TReceiptAttemptStage::rasSale);
+  EXPECT_EQ(Count(49), 1);
 }
 
 TEST_F(DatecsReceiptTest, ClosingAnswerLost) {
