@@ -14,17 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
-
-// A look of the picker may wait this long behind calls that answer (a long
-// folder on a slow share).
-constexpr int kLookWaitMs = 30000;
 
 void SortNames(QStringList& ANames) {
   std::sort(ANames.begin(), ANames.end(), [](const QString& A, const QString& B) {
@@ -86,11 +81,7 @@ TAnsweringFolderDialog::TAnsweringFolderDialog(QWidget* AParent, const QString& 
     : QDialog(AParent), FNotAnsweringMs(ANotAnsweringMs) {
   // A look thread of the picker's own: a path that does not answer here
   // never holds the looks at the scan folder (the main page, the API).
-  TScanFolderLook::TOptions options;
-  options.FolderSetting = [] { return QString(); };
-  options.IntervalMs = 3600 * 1000;
-  options.NotAnsweringMs = ANotAnsweringMs;
-  FLook = std::make_shared<TScanFolderLook>(options);
+  FLook = WindowFolderLook(ANotAnsweringMs);
 
   if (!ATitle.isEmpty()) setWindowTitle(ATitle);
   auto* layout = new QVBoxLayout(this);
@@ -161,16 +152,13 @@ TAnsweringFolderDialog::TAnsweringFolderDialog(QWidget* AParent, const QString& 
 
 TAnsweringFolderDialog::~TAnsweringFolderDialog() {
   FWatcher.disconnect(this);
-  // A look thread that waits on a path is let go of elsewhere: its end
-  // waits a moment for it.
-  std::thread([look = std::move(FLook)]() mutable { look.reset(); }).detach();
+  LetGoOfWindowFolderLook(std::move(FLook));
 }
 
 QString TAnsweringFolderDialog::NotAnsweringText(const QString& APath) {
-  return QStringLiteral(
-             "Folderul %1 nu răspunde: discul sau partajarea de rețea pe care se află nu mai răspunde, așa că "
-             "nu poate fi deschis sau ales. Alegeți alt folder sau reveniți după ce răspunde din nou.")
-      .arg(APath);
+  return FolderNotAnsweringText(APath) +
+         QStringLiteral(", așa că nu poate fi deschis sau ales. Alegeți alt folder sau reveniți după ce "
+                        "răspunde din nou.");
 }
 
 QString TAnsweringFolderDialog::ListingText(const TFolderListing& AListing) {
@@ -223,24 +211,23 @@ void TAnsweringFolderDialog::Look(const QString& APath, TPurpose APurpose) {
   auto promise = std::make_shared<QPromise<TFolderListing>>();
   FWatcher.setFuture(promise->future());
   promise->start();
-  // The window waits for nothing: a thread waits for the look's answer,
-  // which comes once the look has ended or its path does not answer.
-  std::thread([look = FLook, promise, path = APath] {
-    auto found = std::make_shared<TFolderListing>();
-    TScanFolderAnswer why;
-    TFolderListing listing;
-    if (look->Run(
-            path, [found, path] { *found = ListFolderForPicker(path, [] { ScanFolderLookAnswered(); }); },
-            kLookWaitMs, &why)) {
-      listing = *found;
-    } else {
-      listing.Kind = TFolderListing::TKind::fkNotAnswering;
-      listing.Folder = path;
-      listing.Waiting = why.Waiting.isEmpty() ? path : why.Waiting;
-    }
-    promise->addResult(listing);
-    promise->finish();
-  }).detach();
+  // The window waits for nothing: the answer comes once the look has ended
+  // or its path does not answer.
+  auto found = std::make_shared<TFolderListing>();
+  RunWithoutWaiting(
+      FLook, APath, [found, path = APath] { *found = ListFolderForPicker(path, [] { ScanFolderLookAnswered(); }); },
+      kWindowFolderWaitMs, [promise, found, path = APath](bool AEnded, const TScanFolderAnswer& AWhy) {
+        TFolderListing listing;
+        if (AEnded) {
+          listing = *found;
+        } else {
+          listing.Kind = TFolderListing::TKind::fkNotAnswering;
+          listing.Folder = path;
+          listing.Waiting = AWhy.Waiting.isEmpty() ? path : AWhy.Waiting;
+        }
+        promise->addResult(listing);
+        promise->finish();
+      });
 }
 
 void TAnsweringFolderDialog::Looked(const TFolderListing& AListing) {

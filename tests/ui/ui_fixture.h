@@ -146,7 +146,11 @@ class TFakeFolderPicker final : public IFolderPicker {
     APath = Folder;
     return !Folder.isEmpty();
   }
+  // As the program's picker, which looks at its start folder itself (it
+  // may lie on a share that never answers).
+  bool LooksAtStartFolder() const override { return LooksItself; }
   QString Folder;
+  bool LooksItself = false;
   QStringList Titles;
   QStringList StartFolders;
 };

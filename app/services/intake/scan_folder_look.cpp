@@ -386,3 +386,37 @@ bool TScanFolderLook::Run(const QString& AFolder, std::function<void()> AWork, i
   task->Work = std::move(AWork);
   return FShared->Submit(FShared, task, AWaitMs, AWhy);
 }
+
+// ---------------------------------------------------------------------------
+// A window's folders
+// ---------------------------------------------------------------------------
+
+TScanFolderLookPtr WindowFolderLook(int ANotAnsweringMs) {
+  TScanFolderLook::TOptions options;
+  options.FolderSetting = [] { return QString(); };
+  options.IntervalMs = 3600 * 1000;
+  options.NotAnsweringMs = ANotAnsweringMs;
+  return std::make_shared<TScanFolderLook>(options);
+}
+
+void RunWithoutWaiting(TScanFolderLookPtr ALook, const QString& AFolder, std::function<void()> AWork,
+                       int AWaitMs, std::function<void(bool AEnded, const TScanFolderAnswer& AWhy)> AEnded) {
+  // A thread waits for the look's answer, which comes once the work has
+  // ended or its folder does not answer.
+  std::thread([look = std::move(ALook), folder = AFolder, work = std::move(AWork), AWaitMs,
+               ended = std::move(AEnded)]() mutable {
+    TScanFolderAnswer why;
+    const bool done = look->Run(folder, std::move(work), AWaitMs, &why);
+    look.reset();
+    if (ended) ended(done, why);
+  }).detach();
+}
+
+void LetGoOfWindowFolderLook(TScanFolderLookPtr ALook) {
+  if (ALook) std::thread([look = std::move(ALook)]() mutable { look.reset(); }).detach();
+}
+
+QString FolderNotAnsweringText(const QString& APath) {
+  return QStringLiteral("Folderul %1 nu răspunde: discul sau partajarea de rețea pe care se află nu mai răspunde")
+      .arg(APath);
+}

@@ -136,3 +136,29 @@ class TScanFolderLook {
   std::shared_ptr<TShared> FShared;
 };
 using TScanFolderLookPtr = std::shared_ptr<TScanFolderLook>;
+
+// ---- A window's folders --------------------------------------------------
+// A folder a window is given (a folder picker's, the tax export's) may lie
+// on a share that stops answering too. The window never looks at it on its
+// own thread: a look thread of its own does (a path there that does not
+// answer never holds the looks at the scan folder), and the window waits
+// for nothing meanwhile.
+
+// How long work for a window may wait behind calls that answer (a long
+// folder on a slow share).
+constexpr int kWindowFolderWaitMs = 30000;
+
+// A look thread for a window's folders: no setting's folder of its own.
+TScanFolderLookPtr WindowFolderLook(int ANotAnsweringMs = TScanFolderLook::kNotAnsweringMs);
+// Runs AWork on ALook's thread, on AFolder, as Run does, from a thread of
+// its own: the caller waits for nothing. AEnded is called on that thread
+// with Run's answer and where the folder does not answer.
+void RunWithoutWaiting(TScanFolderLookPtr ALook, const QString& AFolder, std::function<void()> AWork,
+                       int AWaitMs, std::function<void(bool AEnded, const TScanFolderAnswer& AWhy)> AEnded);
+// Lets a window's look go where no one waits for its end (which waits a
+// moment for a thread that waits on a path).
+void LetGoOfWindowFolderLook(TScanFolderLookPtr ALook);
+// The first words a window says of a folder that does not answer:
+// "Folderul <path> nu răspunde: discul sau partajarea de rețea pe care se
+// află nu mai răspunde" (each window goes on with what this means there).
+QString FolderNotAnsweringText(const QString& APath);

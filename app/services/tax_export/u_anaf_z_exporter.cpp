@@ -586,21 +586,47 @@ QString TAnafZExporter::GetFriendlyExportName(const QString& APrefix) const {
   return name;
 }
 
-bool TAnafZExporter::CreateDestinationFolder(QString& AErrorMessage) {
+bool TAnafZExporter::MakeDestinationFolder(const QString& ABasePath, const QString& AName, QString& AFolder,
+                                           QString& AErrorMessage, const std::function<void()>& AAnswered) {
   AErrorMessage.clear();
-  if (FAutomaticExport) return GetPathAndPrepareTempMailStorage(FinalDestinationFolder, AErrorMessage);
-
+  const auto answered = [&AAnswered] {
+    if (AAnswered) AAnswered();
+  };
   const QString kUnreachable = QStringLiteral("Folderul destinație nu există sau nu este accesibil.");
-  FinalDestinationFolder = FBasePath;
+  AFolder = ABasePath;
   QString error;
-  if (!TryEnsureFolder(FBasePath, error)) {
+  if (!TryEnsureFolder(ABasePath, error)) {
     AErrorMessage = kUnreachable + kCrLf + error;
     return false;
   }
-  FinalDestinationFolder = JoinPath(FBasePath, GetFriendlyExportName(QString()));
-  if (!DeleteFolderTree(FinalDestinationFolder, AErrorMessage)) return false;
+  answered();
+  AFolder = JoinPath(ABasePath, AName);
+  // What an earlier export of the range left, one name at a time (each
+  // call that answers is told).
   std::error_code ec;
-  fs::create_directory(FsPath(FinalDestinationFolder), ec);
+  const fs::path folder = FsPath(AFolder);
+  if (fs::is_directory(fs::symlink_status(folder, ec))) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      answered();
+      std::error_code removeError;
+      fs::remove_all(it->path(), removeError);
+      if (removeError) {
+        AErrorMessage = QStringLiteral("Could not delete ") + Quoted(AFolder) + QStringLiteral(": ") +
+                        ErrorCodeText(removeError);
+        return false;
+      }
+    }
+    if (ec) {
+      AErrorMessage =
+          QStringLiteral("Could not delete ") + Quoted(AFolder) + QStringLiteral(": ") + ErrorCodeText(ec);
+      return false;
+    }
+  }
+  answered();
+  if (!DeleteFolderTree(AFolder, AErrorMessage)) return false;
+  answered();
+  ec.clear();
+  fs::create_directory(folder, ec);
   if (ec) {
     AErrorMessage = kUnreachable + kCrLf + ErrorCodeText(ec);
     return false;
@@ -608,7 +634,20 @@ bool TAnafZExporter::CreateDestinationFolder(QString& AErrorMessage) {
   return true;
 }
 
-void TAnafZExporter::Start() {
+bool TAnafZExporter::CreateDestinationFolder(QString& AErrorMessage) {
+  AErrorMessage.clear();
+  if (FAutomaticExport) return GetPathAndPrepareTempMailStorage(FinalDestinationFolder, AErrorMessage);
+  return MakeDestinationFolder(FBasePath, GetFriendlyExportName(QString()), FinalDestinationFolder, AErrorMessage);
+}
+
+void TAnafZExporter::Start() { Start(false); }
+
+void TAnafZExporter::StartInFolder(const QString& AFolder) {
+  FinalDestinationFolder = AFolder;
+  Start(true);
+}
+
+void TAnafZExporter::Start(bool AFolderMade) {
   if (FRun && FRun->Active) return;
   // On the main thread the queue runs the call at once, before Start returns.
   const auto report = [this](int AZ, const QString& AMessage) {
@@ -619,7 +658,7 @@ void TAnafZExporter::Start() {
     return;
   }
   QString error;
-  if (!CreateDestinationFolder(error)) {
+  if (!AFolderMade && !CreateDestinationFolder(error)) {
     report(-1, QStringLiteral("CreateDestinationFolder: ") + error);
     return;
   }

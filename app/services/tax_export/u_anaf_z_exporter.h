@@ -96,10 +96,22 @@ class TAnafZExporter final : public IXmlExportArchive {
   // deleted with its contents and made again. Automatic: see
   // GetPathAndPrepareTempMailStorage.
   bool CreateDestinationFolder(QString& AErrorMessage);
+  // The manual export's folders as CreateDestinationFolder makes them, from
+  // values only, so that a caller makes them where its window does not
+  // wait (the folder may lie on a share that stops answering): ABasePath
+  // made when missing, and the folder AName inside it (the range's: see
+  // GetFriendlyExportName) emptied, deleted and made again. AAnswered (when
+  // given) is told after each call that answered. AFolder: the folder the
+  // run fills (ABasePath when the base folder cannot be made).
+  static bool MakeDestinationFolder(const QString& ABasePath, const QString& AName, QString& AFolder,
+                                    QString& AErrorMessage, const std::function<void()>& AAnswered = {});
 
   // Starts the run. Does nothing while a run is under way; without a range,
   // or when the folder cannot be made, only OnError(-1, ...) follows.
   void Start();
+  // Starts the run in AFolder, made by MakeDestinationFolder: as Start,
+  // with no call on the folder here.
+  void StartInFolder(const QString& AFolder);
   // The run stops before its next file and completes as ekCancelled.
   void Cancel();
   // True while the run's task is executing.
@@ -136,6 +148,7 @@ class TAnafZExporter final : public IXmlExportArchive {
 
  private:
   TAnafZExporter();
+  void Start(bool AFolderMade);
   bool SetRangeByDate(const QString& AEmptyMessage, TXMLRangeType AType, QString& AErrorMessage);
   bool PrepareDeviceFileList(const QString& AEmptyMessage, QString& AErrorMessage);
   bool Refuse(const QString& AMessage, QString& AErrorMessage);

@@ -115,6 +115,7 @@ TF_XML_Export::TF_XML_Export(QWidget* AParent, TServices AServices)
       QThreadPool::globalInstance()->start(std::move(ATask));
     };
   if (!FServices.StartReceiptProcessor) FServices.StartReceiptProcessor = &IReceiptProcessor::IRP1;
+  FFolderLook = WindowFolderLook();
 
   setObjectName(QStringLiteral("F_XML_Export"));
   SetClientSize(DesignWidth, DesignHeight);
@@ -127,7 +128,7 @@ TF_XML_Export::TF_XML_Export(QWidget* AParent, TServices AServices)
   FormCreate();
 }
 
-TF_XML_Export::~TF_XML_Export() = default;
+TF_XML_Export::~TF_XML_Export() { LetGoOfWindowFolderLook(std::move(FFolderLook)); }
 
 // ---- construction -----------------------------------------------------------
 
@@ -202,12 +203,15 @@ void TF_XML_Export::BuildRangeArea(QWidget* AArea) {
   TabControl1 = Named(new QStackedWidget(AArea), "TabControl1");
   TabControl1->setGeometry(20, 296, 600, 124);
   TabStartExport = MakePage(TabControl1, "TabStartExport");
-  StartButton = MakeButton(TabStartExport, "StartButton", QStringLiteral("Start Export"), QRect(0, 24, 600, 52));
+  StartButton = MakeButton(TabStartExport, "StartButton", QStringLiteral("Start Export"), QRect(0, 8, 600, 52));
   QFont startFont = StartButton->font();
   startFont.setPointSize(14);
   startFont.setBold(true);
   StartButton->setFont(startFont);
   connect(StartButton, &QPushButton::clicked, this, &TF_XML_Export::StartButton_Click);
+  LabelFolderState = MakeRectLabel(TabStartExport, "LabelFolderState", QString(), QRect(0, 64, 600, 60));
+  LabelFolderState->setWordWrap(true);
+  LabelFolderState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   TabExporting = MakePage(TabControl1, "TabExporting");
   LabelStatusExport = MakeRectLabel(TabExporting, "LabelStatusExport", QString(), QRect(0, 0, 600, 24));
   ProgressBar1 = Named(new QProgressBar(TabExporting), "ProgressBar1");
@@ -299,6 +303,33 @@ void TF_XML_Export::SetLabelText(QLabel* ALabel, const QString& AText, std::uint
   ALabel->setStyleSheet(QStringLiteral("color: %1;").arg(PaletteCss(AColor)));
 }
 
+QString TF_XML_Export::FolderNotAnsweringText(const QString& AFolder) {
+  return ::FolderNotAnsweringText(AFolder) +
+         Text(", așa că exportul nu poate fi făcut acolo. Alegeți alt folder sau reveniți după ce răspunde din "
+              "nou.");
+}
+
+void TF_XML_Export::SayFolder(const QString& AText, bool AError) {
+  SetLabelText(LabelFolderState, AText, AError ? kColorRed : kColorBlack);
+  LabelFolderState->setToolTip(AText);
+}
+
+void TF_XML_Export::SayFolderNotAnswering(const QString& AFolder, const TScanFolderAnswer& AWhy) {
+  SayFolder(FolderNotAnsweringText(AWhy.Waiting.isEmpty() ? AFolder : AWhy.Waiting), true);
+}
+
+void TF_XML_Export::RunOnFolder(const QString& AFolder, std::function<void()> AWork,
+                                std::function<void(bool AEnded, const TScanFolderAnswer& AWhy)> AEnded) {
+  const unsigned session = FSession;
+  QPointer<TF_XML_Export> self(this);
+  RunWithoutWaiting(FFolderLook, AFolder, std::move(AWork), kWindowFolderWaitMs,
+                    [self, session, ended = std::move(AEnded)](bool AWorkEnded, const TScanFolderAnswer& AWhy) {
+                      QueueToMainThread([self, session, ended, AWorkEnded, AWhy] {
+                        if (self && self->FSession == session && !self->FClosing) ended(AWorkEnded, AWhy);
+                      });
+                    });
+}
+
 // ---- showing and closing ----------------------------------------------------
 
 void TF_XML_Export::showEvent(QShowEvent* AEvent) {
@@ -324,6 +355,7 @@ void TF_XML_Export::keyPressEvent(QKeyEvent* AEvent) {
 void TF_XML_Export::ResetVisualComponents() {
   FPrepareTimer->stop();
   StartButton->setEnabled(true);
+  ButtonChangePath->setEnabled(true);
   StopButton->setEnabled(false);
   TabControl1->setCurrentWidget(TabStartExport);
   SetCloseButtonVisible(true);
@@ -337,10 +369,29 @@ void TF_XML_Export::FormShow() {
   ResetVisualComponents();
   FDonePanel->hide();
   FMailTimer->stop();
+  // The remembered folder, unless it is no folder (looked at where the
+  // window does not wait): then the program's.
   const QString previous = GetSetting(QStringLiteral("PreviousXMLExportPath"));
-  EditPath->setText(!previous.isEmpty() && QFileInfo(previous).isDir() ? previous : XmlExportFolderPath());
+  EditPath->setText(!previous.isEmpty() ? previous : XmlExportFolderPath());
   EditPath->setCursorPosition(0);
   EditPath->setToolTip(EditPath->text());
+  SayFolder(QString(), false);
+  if (!previous.isEmpty()) {
+    auto isFolder = std::make_shared<bool>(false);
+    RunOnFolder(
+        previous, [previous, isFolder] { *isFolder = QFileInfo(previous).isDir(); },
+        [this, previous, isFolder](bool AEnded, const TScanFolderAnswer& AWhy) {
+          // Another folder chosen meanwhile, or an export begun: theirs.
+          if (FStage != TStage::Choosing || EditPath->text() != previous) return;
+          if (!AEnded) {
+            SayFolderNotAnswering(previous, AWhy);
+          } else if (!*isFolder) {
+            EditPath->setText(XmlExportFolderPath());
+            EditPath->setCursorPosition(0);
+            EditPath->setToolTip(EditPath->text());
+          }
+        });
+  }
   SetReportsRangeType(TXMLRangeType::MonthRange);
   ApplyFormShadow(this);
   const QDate today = Now().date();
@@ -405,7 +456,8 @@ void TF_XML_Export::ButtonChangePathClick() {
                    EditPath->text())) {
     EditPath->setText(folder);
     EditPath->setCursorPosition(0);
-  EditPath->setToolTip(EditPath->text());
+    EditPath->setToolTip(EditPath->text());
+    SayFolder(QString(), false);
   }
 }
 
@@ -415,22 +467,76 @@ void TF_XML_Export::StartButton_Click() {
   // One export at a time, whatever clicks arrive.
   if (FStage != TStage::Choosing) return;
 
-  // 1. The base folder, made when missing.
-  const QString folder = EditPath->text().trimmed();
-  std::error_code error;
-  if (folder.isEmpty())
-    error = std::make_error_code(std::errc::no_such_file_or_directory);
-  else if (!std::filesystem::create_directories(folder.toStdString(), error) && !error &&
-           !std::filesystem::is_directory(folder.toStdString(), error) && !error)
-    error = std::make_error_code(std::errc::not_a_directory);
-  if (error) {
-    Inform(Text("Folderul destinație nu există sau nu este accesibil.") + QStringLiteral("\r\n") +
-           QString::fromStdString(error.message()));
-    ResetVisualComponents();
-    return;
+  // 1. The request.
+  TRequest request;
+  request.Type = FReportsRangeType;
+  bool ok = false;
+  request.Month = MonthEdit->text().trimmed().toInt(&ok);
+  if (!ok) request.Month = 0;
+  request.Year = YearEdit->text().trimmed().toInt(&ok);
+  if (!ok) request.Year = 0;
+  request.Start = QDateTime(DateEditReportStart->date(), QTime(0, 0));
+  request.Stop = QDateTime(DateEditReportStop->date(), QTime(0, 0));
+  if (request.Type == TXMLRangeType::ZRange) {
+    request.StartZ = EditStartZ->text().trimmed().toInt(&ok);
+    if (!ok) {
+      Inform(Text("Numărul Z-ului de start este incorect."));
+      return;
+    }
+    request.StopZ = EditStopZ->text().trimmed().toInt(&ok);
+    if (!ok) {
+      Inform(Text("Numărul Z-ului de stop este incorect."));
+      return;
+    }
   }
 
-  // 2. Remembered for the next export. A settings file that cannot be
+  // 2. The base folder, made when missing, where the window does not wait.
+  const QString folder = EditPath->text().trimmed();
+  const auto refuse = [this](const std::error_code& AError) {
+    Inform(Text("Folderul destinație nu există sau nu este accesibil.") + QStringLiteral("\r\n") +
+           QString::fromStdString(AError.message()));
+    ResetVisualComponents();
+  };
+  if (folder.isEmpty()) {
+    refuse(std::make_error_code(std::errc::no_such_file_or_directory));
+    return;
+  }
+  FStage = TStage::Checking;
+  StartButton->setEnabled(false);
+  ButtonChangePath->setEnabled(false);
+  SayFolder(Text("Se verifică folderul %1…").arg(folder), false);
+  auto made = std::make_shared<std::error_code>();
+  RunOnFolder(
+      folder,
+      [folder, made] {
+        std::error_code error;
+        if (!std::filesystem::create_directories(folder.toStdString(), error) && !error) {
+          ScanFolderLookAnswered();
+          if (!std::filesystem::is_directory(folder.toStdString(), error) && !error)
+            error = std::make_error_code(std::errc::not_a_directory);
+        }
+        *made = error;
+      },
+      [this, folder, made, request, refuse](bool AEnded, const TScanFolderAnswer& AWhy) {
+        if (FStage != TStage::Checking) return;
+        if (!AEnded) {
+          // Nothing is started into it: another folder may be chosen.
+          ResetVisualComponents();
+          SayFolderNotAnswering(folder, AWhy);
+          return;
+        }
+        SayFolder(QString(), false);
+        if (*made) {
+          refuse(*made);
+          return;
+        }
+        StartExport(folder, request);
+      });
+}
+
+void TF_XML_Export::StartExport(const QString& AFolder, const TRequest& ARequest) {
+  const QString& folder = AFolder;
+  // 3. Remembered for the next export. A settings file that cannot be
   // written is logged; the export goes on.
   try {
     SetSetting(QStringLiteral("PreviousXMLExportPath"), folder);
@@ -438,33 +544,17 @@ void TF_XML_Export::StartButton_Click() {
     AppLog(XmlExportCaption(), QStringLiteral("PreviousXMLExportPath: ") + ExceptionText(std::current_exception()),
            acGeneral, alError);
   }
-
-  // 3. The request.
-  const TXMLRangeType type = FReportsRangeType;
-  bool ok = false;
-  int month = MonthEdit->text().trimmed().toInt(&ok);
-  if (!ok) month = 0;
-  int year = YearEdit->text().trimmed().toInt(&ok);
-  if (!ok) year = 0;
-  const QDateTime start(DateEditReportStart->date(), QTime(0, 0));
-  const QDateTime stop(DateEditReportStop->date(), QTime(0, 0));
-  int startZ = 0;
-  int stopZ = 0;
-  if (type == TXMLRangeType::ZRange) {
-    startZ = EditStartZ->text().trimmed().toInt(&ok);
-    if (!ok) {
-      Inform(Text("Numărul Z-ului de start este incorect."));
-      return;
-    }
-    stopZ = EditStopZ->text().trimmed().toInt(&ok);
-    if (!ok) {
-      Inform(Text("Numărul Z-ului de stop este incorect."));
-      return;
-    }
-  }
+  const TXMLRangeType type = ARequest.Type;
+  const int month = ARequest.Month;
+  const int year = ARequest.Year;
+  const QDateTime start = ARequest.Start;
+  const QDateTime stop = ARequest.Stop;
+  const int startZ = ARequest.StartZ;
+  const int stopZ = ARequest.StopZ;
 
   // 4. Nothing can be started or closed until the device has answered.
   FStage = TStage::Preparing;
+  FStopAsked = false;
   StartButton->setEnabled(false);
   StopButton->setEnabled(false);
   SetCloseButtonVisible(false);
@@ -544,7 +634,35 @@ void TF_XML_Export::RangeResult(unsigned ASession, const std::shared_ptr<TAnafZE
   LabelStatusExport->setText(QString());
   StopButton->setEnabled(true);
   FStage = TStage::Exporting;
-  FExporter->Start();
+  // The range's folder is made where the window does not wait; the run
+  // writes there on its own thread.
+  const QString base = FExporter->BasePath();
+  const QString name = FExporter->GetFriendlyExportName(QString());
+  struct TMade {
+    bool Ok = false;
+    QString Folder;
+    QString Error;
+  };
+  auto made = std::make_shared<TMade>();
+  RunOnFolder(
+      base,
+      [base, name, made] {
+        made->Ok = TAnafZExporter::MakeDestinationFolder(base, name, made->Folder, made->Error,
+                                                         [] { ScanFolderLookAnswered(); });
+      },
+      [this, exporter = FExporter, base, made](bool AEnded, const TScanFolderAnswer& AWhy) {
+        if (exporter != FExporter || FStage != TStage::Exporting) return;
+        if (FStopAsked) {
+          ExportCompleted(TAnafZExportCompletedKind::ekCancelled);
+        } else if (!AEnded) {
+          ResetVisualComponents();
+          SayFolderNotAnswering(base, AWhy);
+        } else if (!made->Ok) {
+          ExportError(-1, QStringLiteral("CreateDestinationFolder: ") + made->Error);
+        } else {
+          FExporter->StartInFolder(made->Folder);
+        }
+      });
 }
 
 void TF_XML_Export::PrepareTimerTimer() {
@@ -574,6 +692,7 @@ void TF_XML_Export::ExportCompleted(TAnafZExportCompletedKind AKind) {
 }
 
 void TF_XML_Export::StopButtonClick() {
+  FStopAsked = true;
   if (FExporter) FExporter->Cancel();
 }
 

@@ -11,10 +11,19 @@
 // tasks; their results come back to the main thread and are dropped once
 // the window has been closed (or the export they belong to replaced).
 //
+// The export folder may lie on a share that stops answering: the window
+// never looks at it on its own thread. Its look at the remembered folder
+// when shown, and the making of the folders when an export starts, run on
+// a look thread of the window's own, the window waiting for nothing; a
+// folder that does not answer is said under "Start Export" and no export
+// is started into it (the export's files are written on its run's own
+// thread).
+//
 // Main thread only.
 #include "app/devices/celdra/i_receipt_processor.h"
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/utils_ex.h"
+#include "app/services/intake/scan_folder_look.h"
 #include "app/services/tax_export/u_anaf_z_exporter.h"
 #include "app/widgets/u_dialog_boxes.h"
 #include "app/widgets/u_dialog_frame.h"
@@ -118,6 +127,9 @@ class TF_XML_Export : public TVornakDialog {
   QWidget* TabStartExport = nullptr;
   QWidget* TabExporting = nullptr;
   QPushButton* StartButton = nullptr;
+  // Under "Start Export": the folder being looked at, or that it does not
+  // answer.
+  QLabel* LabelFolderState = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QLabel* LabelStatusExport = nullptr;
   QPushButton* StopButton = nullptr;
@@ -141,6 +153,9 @@ class TF_XML_Export : public TVornakDialog {
   const QString& A4200Error() const { return FA4200Error; }
   const QString& MailFolder() const { return FMailFolder; }
 
+  // What the window says of an export folder that does not answer.
+  static QString FolderNotAnsweringText(const QString& AFolder);
+
  protected:
   void showEvent(QShowEvent* AEvent) override;
   void hideEvent(QHideEvent* AEvent) override;
@@ -148,7 +163,18 @@ class TF_XML_Export : public TVornakDialog {
 
  private:
   // What the window is doing; Start and Trimite act only in their state.
-  enum class TStage { Choosing, Preparing, Exporting, Done };
+  // Checking: the export folder is looked at before anything starts.
+  enum class TStage { Choosing, Checking, Preparing, Exporting, Done };
+  // An export's request, read from the fields.
+  struct TRequest {
+    TXMLRangeType Type = TXMLRangeType::MonthRange;
+    int Month = 0;
+    int Year = 0;
+    QDateTime Start;
+    QDateTime Stop;
+    int StartZ = 0;
+    int StopZ = 0;
+  };
 
   void FormCreate();
   void BuildRangeArea(QWidget* AArea);
@@ -157,6 +183,14 @@ class TF_XML_Export : public TVornakDialog {
   void Inform(const QString& AText);
   void SetCloseButtonVisible(bool AVisible);
   void SetLabelText(QLabel* ALabel, const QString& AText, std::uint32_t AColor);
+  // Runs AWork (values only) on the folder look's thread, on AFolder;
+  // AEnded then runs on the window's thread, unless the window has been
+  // closed or shown again meanwhile.
+  void RunOnFolder(const QString& AFolder, std::function<void()> AWork,
+                   std::function<void(bool AEnded, const TScanFolderAnswer& AWhy)> AEnded);
+  void SayFolder(const QString& AText, bool AError);
+  void SayFolderNotAnswering(const QString& AFolder, const TScanFolderAnswer& AWhy);
+  void StartExport(const QString& AFolder, const TRequest& ARequest);
   void RangeResult(unsigned ASession, const std::shared_ptr<TAnafZExporter>& AExporter, bool AOk,
                    const QString& AMessage);
   void ExportProgress(const TAnafZExportProgress& AProgress);
@@ -167,6 +201,10 @@ class TF_XML_Export : public TVornakDialog {
   QDateTime Now() const;
 
   TServices FServices;
+  // The look thread of the export folder.
+  TScanFolderLookPtr FFolderLook;
+  // Stop pressed before the run began (while its folder was made).
+  bool FStopAsked = false;
   bool FClosing = false;
   bool FShown = false;
   TStage FStage = TStage::Choosing;

@@ -35,6 +35,7 @@
 #include "tests/support/qt_text.h"
 #include "tests/support/smtp_test_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unanswering_mount.h"
 #include "tests/ui/recording_boxes.h"
 #include "tests/ui/ui_fixture.h"
 #include "tests/widgets/romanian_widget_checks.h"
@@ -161,6 +162,7 @@ class ExportXmlFormTest : public ::testing::Test {
     holdTasks = true;
     ChooseZ(QStringLiteral("5"), QStringLiteral("5"));
     form->StartButton->click();
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return held.size() == 1; }));
     RunHeld();  // the range
     ASSERT_TRUE(testsupport::PumpUntil([&] { return form->FDonePanel->isVisible(); }));
     ASSERT_EQ(held.size(), 1u);  // the A4200 run
@@ -256,7 +258,8 @@ TEST_F(ExportXmlFormTest, ShownWithThePreviousMonthTheFolderAndItsControls) {
   f.close();
   SetSetting(QStringLiteral("PreviousXMLExportPath"), Q(root.path() / "gone"));
   f.show();
-  EXPECT_EQ(f.EditPath->text(), XmlExportFolderPath());
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return f.EditPath->text() == XmlExportFolderPath(); }));
+  EXPECT_EQ(f.LabelFolderState->text(), QString());
   EXPECT_EQ(f.ReportsRangeType(), TXMLRangeType::MonthRange);
   EXPECT_TRUE(boxes->Boxes.empty());
 }
@@ -297,6 +300,7 @@ TEST_F(ExportXmlFormTest, RequestsRefusedBeforeAnyExportStarts) {
   f.ButtonChangePath->click();
   ChooseZ(QStringLiteral("5"), QStringLiteral("5"));
   f.StartButton->click();
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return !boxes->Boxes.empty(); }));
   ASSERT_EQ(boxes->Boxes.size(), 1u);
   const QString prefix = U("Folderul destinație nu există sau nu este accesibil.") + QStringLiteral("\r\n");
   EXPECT_TRUE(boxes->Boxes[0].Text.startsWith(prefix)) << boxes->Boxes[0].Text.toStdString();
@@ -313,9 +317,9 @@ TEST_F(ExportXmlFormTest, RequestsRefusedBeforeAnyExportStarts) {
   f.ButonRaportDupaLuna->click();
   f.MonthEdit->setText(QStringLiteral("13"));
   f.StartButton->click();
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return !boxes->Boxes.empty(); }));
   EXPECT_TRUE(fs::is_directory(root.path() / "new" / "folder"));
   EXPECT_EQ(GetSetting(QStringLiteral("PreviousXMLExportPath")), picker->Folder);
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return !boxes->Boxes.empty(); }));
   EXPECT_EQ(boxes->Boxes, (std::vector<TBox>{{kCaption, QStringLiteral("Month must be between 1 and 12."), 13}}));
   EXPECT_TRUE(Choosing());
   EXPECT_TRUE(device->Calls().empty());
@@ -328,6 +332,8 @@ TEST_F(ExportXmlFormTest, AZExportShowsItsStepsAndEndsInTheDonePanel) {
   holdTasks = true;
   ChooseZ(QStringLiteral("5"), QStringLiteral("5"));
   f.StartButton->click();
+  // The folder is looked at where the window does not wait.
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return held.size() == 1; }));
 
   // Preparing: nothing to press, the seconds counted.
   EXPECT_EQ(f.TabControl1->currentWidget(), f.TabExporting);
@@ -474,7 +480,7 @@ TEST_F(ExportXmlFormTest, ALateRangeResultAfterClosingChangesNothing) {
   holdTasks = true;
   ChooseZ(QStringLiteral("5"), QStringLiteral("5"));
   f.StartButton->click();
-  ASSERT_EQ(held.size(), 1u);
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return held.size() == 1; }));
   // Escape does not close the window.
   QTest::keyClick(&f, Qt::Key_Escape);
   EXPECT_TRUE(f.isVisible());
@@ -619,6 +625,85 @@ TEST_F(ExportXmlFormTest, ScreenshotsOfTheRangePages) {
   SaveScreenshot(&f, "export-xml-date");
   ChooseZ(QStringLiteral("120"), QStringLiteral("131"));
   EXPECT_TRUE(fs::exists(SaveScreenshot(&f, "export-xml-z")));
+}
+
+// The export folder on a share that stopped answering (a FUSE mount that
+// never answers): the window is never held by it. Skipped, with the
+// reason, where this machine cannot mount a FUSE file system.
+class ExportXmlFolderNotAnsweringTest : public ExportXmlFormTest {
+ protected:
+  void SetUp() override {
+    ExportXmlFormTest::SetUp();
+    if (!mount.Available()) GTEST_SKIP() << mount.Why();
+    picker->LooksItself = true;
+    ticks.setInterval(50);
+    QObject::connect(&ticks, &QTimer::timeout, [this] { ++ticked; });
+    ticks.start();
+  }
+  void TearDown() override {
+    ticks.stop();
+    ExportXmlFormTest::TearDown();
+    // The calls still waiting there return.
+    mount.End();
+  }
+
+  // What the window says under "Start Export" of a folder that does not
+  // answer.
+  static QString NotAnswering(const QString& AFolder) {
+    return U("Folderul %1 nu răspunde: discul sau partajarea de rețea pe care se află nu mai răspunde, așa că "
+             "exportul nu poate fi făcut acolo. Alegeți alt folder sau reveniți după ce răspunde din nou.")
+        .arg(AFolder);
+  }
+
+  testsupport::TUnansweringMount mount;
+  // A timer of the window's thread.
+  QTimer ticks;
+  int ticked = 0;
+};
+
+// Shown with the remembered folder there: the window goes on answering, the
+// folder stays shown and is said not to answer; an export started there
+// starts nothing and writes nothing, the window answering meanwhile; a
+// folder that answers is then chosen and the export is made there as
+// before.
+TEST_F(ExportXmlFolderNotAnsweringTest, ARememberedFolderThatDoesNotAnswerNeverHoldsTheWindow) {
+  const QString hung = Q(mount.Unanswering() / "ExporturiXML");
+  SetSetting(QStringLiteral("PreviousXMLExportPath"), hung);
+  TF_XML_Export& f = Open();
+  EXPECT_EQ(f.EditPath->text(), hung);
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return f.LabelFolderState->text() == NotAnswering(hung); }));
+  EXPECT_GE(ticked, 3);
+  EXPECT_EQ(f.EditPath->text(), hung);
+  EXPECT_TRUE(f.LabelFolderState->isVisible());
+  EXPECT_TRUE(Choosing());
+  SaveScreenshot(&f, "export-xml-folder-not-answering");
+
+  // "Start Export" there: looked at, said again, nothing started.
+  ChooseZ(QStringLiteral("5"), QStringLiteral("5"));
+  f.StartButton->click();
+  EXPECT_EQ(f.LabelFolderState->text(), U("Se verifică folderul %1…").arg(hung));
+  EXPECT_FALSE(f.StartButton->isEnabled());
+  EXPECT_FALSE(f.ButtonChangePath->isEnabled());
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return Choosing() && f.LabelFolderState->text() == NotAnswering(hung); }));
+  EXPECT_EQ(f.Exporter(), nullptr);
+  EXPECT_TRUE(held.empty());
+  EXPECT_TRUE(device->Calls().empty());
+  EXPECT_TRUE(boxes->Boxes.empty());
+  EXPECT_TRUE(f.ButtonChangePath->isEnabled());
+  EXPECT_EQ(GetSetting(QStringLiteral("PreviousXMLExportPath")), hung);
+
+  // Another folder, one that answers: chosen, nothing said; the export
+  // goes there as before and is remembered.
+  picker->Folder = Q(exports);
+  f.ButtonChangePath->click();
+  EXPECT_EQ(f.EditPath->text(), Q(exports));
+  EXPECT_EQ(f.LabelFolderState->text(), QString());
+  f.StartButton->click();
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return f.FDonePanel->isVisible(); }));
+  EXPECT_TRUE(boxes->Boxes.empty());
+  EXPECT_EQ(f.Exporter()->FinalDestinationFolder.toStdString(), (exports / "Export XML Interval Z 5-5").string());
+  EXPECT_TRUE(fs::exists(exports / "Export XML Interval Z 5-5" / "CE000123_Z0005.p7b"));
+  EXPECT_EQ(GetSetting(QStringLiteral("PreviousXMLExportPath")), Q(exports));
 }
 
 }  // namespace VORNAK_UNITY_ID
