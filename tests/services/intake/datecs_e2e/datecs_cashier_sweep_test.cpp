@@ -17,7 +17,10 @@
 // - with nobody at the till, the next customer's file prints within a
 //   minute by the register's clock.
 // The frames are those a receipt of two sales with its payment sends, read
-// from a run without her first.
+// from a run without her first. Two more sweeps: with the fiscal QR code
+// on, her acts on the program's receipt (a void, a sale, 1.00 off, its
+// close) at every frame of the QR phase; and, on a register that refuses a
+// void without paper, the paper running out at every frame.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +29,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/foundation/fiscal_fiscalqr.h"
 #include "tests/devices/datecs/datecs_till_acts.h"
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
 
@@ -45,7 +49,7 @@ using testsupport::WriteFileBytes;
 // The next customer's file: other goods.
 const std::string kNextCustomer = "S^Lapte^300^1000^buc^A^1\r\nP^1^300\r\n";
 
-enum class TAct { Void, OpenHers, RingOther, RingTheFiles, XReport, AddSale, CloseTheReceipt };
+enum class TAct { Void, OpenHers, RingOther, RingTheFiles, XReport, AddSale, CloseTheReceipt, Discount, PaperOut };
 
 const char* ActName(TAct AAct) {
   switch (AAct) {
@@ -56,6 +60,8 @@ const char* ActName(TAct AAct) {
     case TAct::XReport: return "XReport";
     case TAct::AddSale: return "AddSale";
     case TAct::CloseTheReceipt: return "CloseTheReceipt";
+    case TAct::Discount: return "Discount";
+    case TAct::PaperOut: return "PaperOut";
   }
   return "?";
 }
@@ -78,15 +84,31 @@ struct TActs {
 
 using TParam = std::tuple<TAct, bool /*voids take a document*/, DatecsTransport>;
 
-class DatecsCashierSweepTest : public datecsintake::DatecsIntakeFixture,
-                               public ::testing::WithParamInterface<TParam> {
+class DatecsCashierSweepBase : public datecsintake::DatecsIntakeFixture {
  protected:
+  void TearDown() override {
+    SetPrintQrEnabled(store, false);
+    DatecsIntakeFixture::TearDown();
+  }
+
   // A fresh device, folders and journal; the device object over the
-  // transport of the case.
+  // transport of the case. With the fiscal QR code on, the register's
+  // clock moves with each exchange (the QR's wait for the second to turn
+  // ends); a register that refuses a void without paper, when asked.
   void Fresh(DatecsTransport ATransport, bool AVoidsTakeDocument) {
     AfreshOn(ATransport);
-    emu_.withDevice([&](DatecsDevice& d) { d.state().journalVoids = AVoidsTakeDocument; });
+    SetPrintQrEnabled(store, qrCode);
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.state().journalVoids = AVoidsTakeDocument;
+      d.state().voidNeedsPaper = voidNeedsPaper;
+      if (qrCode) d.state().exchangeStepMs = 50;
+    });
+    // Every run from the same point of the register's second, so that the
+    // QR code's wait ends after the same exchanges in each.
+    if (qrCode) emu_.clock().advance(1000 - emu_.clock().nowMs() % 1000);
   }
+  bool qrCode = false;
+  bool voidNeedsPaper = false;
 
   // The frames of the file's attempt, each as its command, first parameter
   // and arrival among those of its command (by that parameter), from a run
@@ -144,6 +166,17 @@ class DatecsCashierSweepTest : public datecsintake::DatecsIntakeFixture,
       case TAct::CloseTheReceipt:
         AActs.done = s.closeReceiptByHand();
         break;
+      case TAct::Discount:
+        // 1.00 off the receipt open.
+        if (!s.fiscalReceiptOpen) break;
+        s.discountByHand(100);
+        AActs.done = true;
+        break;
+      case TAct::PaperOut:
+        // The paper runs out (back with the line, below).
+        s.endOfPaper = true;
+        AActs.done = true;
+        break;
     }
   }
 
@@ -164,9 +197,12 @@ class DatecsCashierSweepTest : public datecsintake::DatecsIntakeFixture,
   }
 
   // ABeforeReadied: her act comes before the program's status read that
-  // readies the register for the file.
+  // readies the register for the file. AInsideTheGuard: it falls between
+  // the last read of the receipt and the close that read guards (the
+  // milliseconds no read can close): a receipt printed then holds the file
+  // with her act on it.
   void RunCell(DatecsTransport ATransport, bool AVoidsTakeDocument, TAct AAct, const TFrameAt& AFrame,
-               TTillWhen AWhen, bool ABeforeReadied) {
+               TTillWhen AWhen, bool ABeforeReadied, bool AInsideTheGuard = false) {
     Fresh(ATransport, AVoidsTakeDocument);
     auto till = std::make_shared<TTill>();
     auto acts = std::make_shared<TActs>();
@@ -179,8 +215,13 @@ class DatecsCashierSweepTest : public datecsintake::DatecsIntakeFixture,
     WriteFileBytes(scan / "a.txt", kReceipt);
     const QString key = intaketest::FileKey(scan / "a.txt");
     SilentPasses(1);
-    // The line back, the next customer's file dropped (other goods).
+    // The line back (and the paper), the next customer's file dropped
+    // (other goods).
     emu_.clearFaults();
+    State([](auto& s) {
+      s.endOfPaper = false;
+      return 0;
+    });
     WriteFileBytes(scan / "b.txt", kNextCustomer);
     const std::uint64_t back = emu_.clock().nowMs();
     // What the program carried out on her receipt until the file was
@@ -195,11 +236,13 @@ class DatecsCashierSweepTest : public datecsintake::DatecsIntakeFixture,
         onHersUntilAnswered = emu_.withDevice([&](DatecsDevice&) { return till->onHers; });
     }
     // A receipt open now is one she opened, or the program's she sold
-    // into (the program leaves it to her): nothing goes while it is open,
-    // and she closes it. The program never leaves a receipt of its own open.
+    // into or took money off (the program leaves it to her): nothing goes
+    // while it is open, and she closes it. The program never leaves a
+    // receipt of its own open.
     const bool openAtTill = State([](auto& s) { return s.fiscalReceiptOpen; });
     if (openAtTill) {
-      EXPECT_TRUE(acts->done && (AAct == TAct::OpenHers || AAct == TAct::AddSale)) << "a receipt left open";
+      EXPECT_TRUE(acts->done && (AAct == TAct::OpenHers || AAct == TAct::AddSale || AAct == TAct::Discount))
+          << "a receipt left open";
       EXPECT_EQ(Answer("b.txt"), "(no answer)") << "sent while a receipt was open at the till";
       State([](auto& s) { return s.closeReceiptByHand(); });
     } else {
@@ -245,7 +288,12 @@ class DatecsCashierSweepTest : public datecsintake::DatecsIntakeFixture,
         if (document > 0 ? doc.number != document : doc.type != 1 || doc.receipt != receipt) continue;
         found = true;
         EXPECT_EQ(doc.receipt, receipt);
-        EXPECT_TRUE(HoldsTheFile(doc)) << doc.lines.join(QStringLiteral(" | ")).toStdString();
+        if (AInsideTheGuard && AAct == TAct::Discount)
+          EXPECT_TRUE(doc.lines.contains(QStringLiteral("REDUCERE -1.00")) &&
+                      doc.lines.contains(QStringLiteral("TOTAL 11.50")))
+              << doc.lines.join(QStringLiteral(" | ")).toStdString();
+        else
+          EXPECT_TRUE(HoldsTheFile(doc)) << doc.lines.join(QStringLiteral(" | ")).toStdString();
         EXPECT_FALSE(acts->handDocuments.count(doc.number)) << "answered printed with her receipt";
       }
       EXPECT_TRUE(found) << "no receipt " << receipt << ", document " << document;
@@ -266,6 +314,8 @@ class DatecsCashierSweepTest : public datecsintake::DatecsIntakeFixture,
     }
   }
 };
+
+class DatecsCashierSweepTest : public DatecsCashierSweepBase, public ::testing::WithParamInterface<TParam> {};
 
 TEST_P(DatecsCashierSweepTest, HerActAtAnyFrameKeepsTheRules) {
   const auto [act, voidsTakeDocument, transport] = GetParam();
@@ -296,6 +346,89 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TParam>& AInfo) {
       return std::string(ActName(std::get<0>(AInfo.param))) +
              (std::get<1>(AInfo.param) ? "_VoidsNumbered" : "_VoidsUnnumbered") +
+             (std::get<2>(AInfo.param) == DatecsTransport::Serial ? "_Pty" : "_Tcp");
+    });
+
+// The same rules with the fiscal QR code on, her act at every frame of the
+// QR phase (from the payment's answer to the close: the status reads, the
+// wait for the second to turn, the QR code, the fresh read, the close); and
+// on a register that refuses a void without paper, the paper running out at
+// every frame of the receipt, back with the line.
+enum class TPhase { QrCode, PaperOut };
+using TPhaseParam = std::tuple<TPhase, TAct, DatecsTransport>;
+
+class DatecsCashierPhaseSweepTest : public DatecsCashierSweepBase,
+                                    public ::testing::WithParamInterface<TPhaseParam> {};
+
+TEST_P(DatecsCashierPhaseSweepTest, HerActAtAnyFrameOfThePhaseKeepsTheRules) {
+  const auto [phase, act, transport] = GetParam();
+  qrCode = phase == TPhase::QrCode;
+  voidNeedsPaper = phase == TPhase::PaperOut;
+  const std::vector<TFrameAt> frames = FramesOfTheAttempt(transport, true);
+  std::size_t readied = 0;
+  while (readied < frames.size() && !(frames[readied].cmd == 123 && frames[readied].param == QLatin1String("1")))
+    ++readied;
+  ASSERT_LT(readied, frames.size());
+  std::size_t from = 0;
+  std::size_t to = frames.size();
+  if (qrCode) {
+    // From the first frame after the payment (53) to the close (56).
+    std::size_t payment = frames.size();
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      if (frames[i].cmd == 53) payment = i;
+    ASSERT_LT(payment, frames.size());
+    from = payment + 1;
+    to = from;
+    while (to < frames.size() && frames[to].cmd != 56) ++to;
+    ASSERT_LT(to, frames.size());
+    ++to;
+    // The QR code (84) is among them.
+    bool qr = false;
+    for (std::size_t i = from; i < to; ++i) qr = qr || frames[i].cmd == 84;
+    ASSERT_TRUE(qr);
+  }
+  for (std::size_t i = from; i < to; ++i) {
+    // The clock reads (62) of the wait for the second to turn: as many as
+    // the line's own pace gives on the pseudo-terminal, so only the first
+    // is the same frame in every cell.
+    if (frames[i].cmd == 62 && frames[i].nth > 1) continue;
+    for (const TTillWhen when : {TTillWhen::Before, TTillWhen::After, TTillWhen::AnswerLost}) {
+      SCOPED_TRACE(testing::Message() << ActName(act) << " " << WhenName(when) << " frame " << i << " (command "
+                                      << frames[i].cmd << " " << frames[i].param.toStdString() << ", "
+                                      << frames[i].nth << ")");
+      // Between the last read before the close (the 76 right before the
+      // 56) and the close: right after that read, or right before the 56.
+      const bool insideTheGuard =
+          (when == TTillWhen::After && i + 1 < frames.size() && frames[i].cmd == 76 && frames[i + 1].cmd == 56) ||
+          (when == TTillWhen::Before && i > 0 && frames[i].cmd == 56 && frames[i - 1].cmd == 76);
+      RunCell(transport, true, act, frames[i], when, i < readied || (i == readied && when == TTillWhen::Before),
+              insideTheGuard);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// In the QR phase the program's receipt is open: her own receipt, a
+// receipt rung by hand or an X report are refused by the register then, so
+// only her acts on that receipt are swept, her discount among them (a sale
+// of hers after the payment leaves it unpaid: the register refuses its
+// close by itself).
+INSTANTIATE_TEST_SUITE_P(
+    QrCode, DatecsCashierPhaseSweepTest,
+    ::testing::Combine(::testing::Values(TPhase::QrCode),
+                       ::testing::Values(TAct::Void, TAct::AddSale, TAct::Discount, TAct::CloseTheReceipt),
+                       ::testing::Values(DatecsTransport::Serial, DatecsTransport::Tcp)),
+    [](const ::testing::TestParamInfo<TPhaseParam>& AInfo) {
+      return std::string(ActName(std::get<1>(AInfo.param))) +
+             (std::get<2>(AInfo.param) == DatecsTransport::Serial ? "_Pty" : "_Tcp");
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    VoidNeedsPaper, DatecsCashierPhaseSweepTest,
+    ::testing::Combine(::testing::Values(TPhase::PaperOut), ::testing::Values(TAct::PaperOut),
+                       ::testing::Values(DatecsTransport::Serial, DatecsTransport::Tcp)),
+    [](const ::testing::TestParamInfo<TPhaseParam>& AInfo) {
+      return std::string(ActName(std::get<1>(AInfo.param))) +
              (std::get<2>(AInfo.param) == DatecsTransport::Serial ? "_Pty" : "_Tcp");
     });
 
