@@ -3,6 +3,8 @@
 
 #include <fuse3/fuse.h>
 
+#include "tests/support/fuse_pass_through.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -30,17 +32,10 @@ TServed& Served() { return *static_cast<TServed*>(fuse_get_context()->private_da
 
 std::string Real(const char* APath) { return Served().Backing + APath; }
 
-int Fail() { return -errno; }
+using fusepass::Fail;
 
-// What the caller made belongs to the caller; a folder with the setgid bit
-// gives its own group.
-int GiveToCaller(const std::string& APath) {
-  const fuse_context* caller = fuse_get_context();
-  const std::string parent = APath.substr(0, APath.find_last_of('/'));
-  struct stat folder {};
-  const bool groupOfFolder = ::lstat(parent.c_str(), &folder) == 0 && (folder.st_mode & S_ISGID) != 0;
-  return ::lchown(APath.c_str(), caller->uid, groupOfFolder ? static_cast<gid_t>(-1) : caller->gid) == 0 ? 0 : Fail();
-}
+uid_t CallerUid() { return fuse_get_context()->uid; }
+gid_t CallerGid() { return fuse_get_context()->gid; }
 
 void* Init(fuse_conn_info*, fuse_config* AConfig) {
   AConfig->use_ino = 1;
@@ -56,29 +51,14 @@ int GetAttr(const char* APath, struct stat* AStat, fuse_file_info* AFile) {
   return ::lstat(Real(APath).c_str(), AStat) == 0 ? 0 : Fail();
 }
 
-int ReadLink(const char* APath, char* ABuffer, size_t ASize) {
-  const ssize_t got = ::readlink(Real(APath).c_str(), ABuffer, ASize - 1);
-  if (got < 0) return Fail();
-  ABuffer[got] = 0;
-  return 0;
-}
+int ReadLink(const char* APath, char* ABuffer, size_t ASize) { return fusepass::ReadLink(Real(APath), ABuffer, ASize); }
 
 int MakeNode(const char* APath, mode_t AMode, dev_t ADevice) {
-  const std::string path = Real(APath);
-  if (::mknod(path.c_str(), AMode, ADevice) != 0) return Fail();
-  ::chmod(path.c_str(), AMode & 07777);
-  return GiveToCaller(path);
+  return fusepass::MakeNode(Real(APath), AMode, ADevice, CallerUid(), CallerGid());
 }
 
 int MakeFolder(const char* APath, mode_t AMode) {
-  const std::string path = Real(APath);
-  if (::mkdir(path.c_str(), AMode) != 0) return Fail();
-  // The mode asked for, the caller's umask already taken off by the
-  // kernel; a setgid bit the parent gave stays.
-  struct stat made {};
-  ::lstat(path.c_str(), &made);
-  ::chmod(path.c_str(), (AMode & 07777) | (made.st_mode & S_ISGID));
-  return GiveToCaller(path);
+  return fusepass::MakeFolder(Real(APath), AMode, CallerUid(), CallerGid());
 }
 
 int Unlink(const char* APath) {
@@ -88,9 +68,7 @@ int Unlink(const char* APath) {
 int RemoveFolder(const char* APath) { return ::rmdir(Real(APath).c_str()) == 0 ? 0 : Fail(); }
 
 int SymLink(const char* ATarget, const char* APath) {
-  const std::string path = Real(APath);
-  if (::symlink(ATarget, path.c_str()) != 0) return Fail();
-  return GiveToCaller(path);
+  return fusepass::SymLink(ATarget, Real(APath), CallerUid(), CallerGid());
 }
 
 int Rename(const char* AFrom, const char* ATo, unsigned AFlags) {
@@ -121,33 +99,25 @@ int Times(const char* APath, const struct timespec ATimes[2], fuse_file_info* AF
 }
 
 int Create(const char* APath, mode_t AMode, fuse_file_info* AFile) {
-  const std::string path = Real(APath);
-  const int fd = ::open(path.c_str(), (AFile->flags & ~O_NOFOLLOW) | O_CREAT | O_CLOEXEC, AMode);
-  if (fd < 0) return Fail();
-  ::fchmod(fd, AMode & 07777);
-  if (const int error = GiveToCaller(path); error != 0) {
-    ::close(fd);
-    return error;
-  }
-  AFile->fh = static_cast<uint64_t>(fd);
-  return 0;
+  int fd = -1;
+  const int result = fusepass::Create(Real(APath), AFile->flags, AMode, CallerUid(), CallerGid(), fd);
+  if (result == 0) AFile->fh = static_cast<uint64_t>(fd);
+  return result;
 }
 
 int Open(const char* APath, fuse_file_info* AFile) {
-  const int fd = ::open(Real(APath).c_str(), (AFile->flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
-  if (fd < 0) return Fail();
-  AFile->fh = static_cast<uint64_t>(fd);
-  return 0;
+  int fd = -1;
+  const int result = fusepass::Open(Real(APath), AFile->flags, fd);
+  if (result == 0) AFile->fh = static_cast<uint64_t>(fd);
+  return result;
 }
 
 int Read(const char*, char* ABuffer, size_t ASize, off_t AOffset, fuse_file_info* AFile) {
-  const ssize_t got = ::pread(static_cast<int>(AFile->fh), ABuffer, ASize, AOffset);
-  return got < 0 ? Fail() : static_cast<int>(got);
+  return fusepass::Read(static_cast<int>(AFile->fh), ABuffer, ASize, AOffset);
 }
 
 int Write(const char*, const char* ABuffer, size_t ASize, off_t AOffset, fuse_file_info* AFile) {
-  const ssize_t put = ::pwrite(static_cast<int>(AFile->fh), ABuffer, ASize, AOffset);
-  return put < 0 ? Fail() : static_cast<int>(put);
+  return fusepass::Write(static_cast<int>(AFile->fh), ABuffer, ASize, AOffset);
 }
 
 int StatFs(const char* APath, struct statvfs* AStat) {
@@ -165,16 +135,9 @@ int FileSync(const char*, int, fuse_file_info* AFile) {
 
 int ReadFolder(const char* APath, void* ABuffer, fuse_fill_dir_t AFill, off_t, fuse_file_info*,
                fuse_readdir_flags) {
-  DIR* dir = ::opendir(Real(APath).c_str());
-  if (!dir) return Fail();
-  while (const dirent* entry = ::readdir(dir)) {
-    struct stat st {};
-    st.st_ino = entry->d_ino;
-    st.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
-    if (AFill(ABuffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
-  }
-  ::closedir(dir);
-  return 0;
+  return fusepass::ReadFolder(Real(APath), [&](const char* AName, const struct stat& AStat) {
+    return AFill(ABuffer, AName, &AStat, 0, static_cast<fuse_fill_dir_flags>(0)) == 0;
+  });
 }
 
 fuse_operations Operations() {
