@@ -301,11 +301,14 @@ QString ReceiptCheckRefusalText(const TReceiptCheckRefusal& ARefusal);
 // register showed it: its sales (-1: not read) and amount (none: not read),
 // and whether it was closed with cash (a payment already begun on it)
 // rather than voided; or a non-fiscal receipt, closed (no sales, no amount).
+// Unanswered: the void or the close went out and no answer came, and the
+// register did not tell afterwards whether it was carried out.
 struct TReadiedReceipt {
   int Sales = -1;
   std::optional<TCurrency> Amount;
   bool ClosedWithCash = false;
   bool NonFiscal = false;
+  bool Unanswered = false;
 };
 
 struct TFiscalReceiptProcessInfo {

@@ -3325,9 +3325,22 @@ QString ShownText(const TReadiedReceipt& AReceipt) {
 
 void TFolderScanThread::TellReadiedVoid(const QString& AName, const TReadiedReceipt& AReceipt) {
   // What is said of it: the history's line, the notice (title, text) and
-  // the event log's entry.
+  // the event log's entry. One whose void or close went unanswered is said
+  // as possibly done: the shop looks at the register.
   QString line, title, text, event, action;
-  if (AReceipt.NonFiscal) {
+  const QString unanswered = QStringLiteral("; casa nu a răspuns, iar bonul poate fi ");
+  if (AReceipt.NonFiscal && AReceipt.Unanswered) {
+    line = QStringLiteral("%1: programul a trimis închiderea bonului nefiscal deschis pe casa de marcat ca să "
+                          "pregătească casa pentru acest bon%2închis sau încă deschis.")
+               .arg(AName, unanswered);
+    title = QStringLiteral("Bon nefiscal poate fi închis de program");
+    text = QStringLiteral("Programul a trimis închiderea bonului nefiscal deschis pe casă înaintea bonului %1, iar "
+                          "casa nu a răspuns: bonul poate fi închis. Verificați pe casă; închideți bonul nefiscal "
+                          "de mână înainte ca programul de vânzare să trimită un bon.")
+               .arg(AName);
+    event = QStringLiteral("Scanare bonuri: inchiderea bonului nefiscal deschis pe casa a ramas fara raspuns");
+    action = QStringLiteral("\r\nActiune: inchidere bon nefiscal trimisa inainte de bon, fara raspuns");
+  } else if (AReceipt.NonFiscal) {
     line = QStringLiteral("%1: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
                           "casa pentru acest bon.")
                .arg(AName);
@@ -3337,6 +3350,24 @@ void TFolderScanThread::TellReadiedVoid(const QString& AName, const TReadiedRece
                .arg(AName);
     event = QStringLiteral("Scanare bonuri: bon nefiscal deschis pe casa inchis de program");
     action = QStringLiteral("\r\nActiune: bon nefiscal inchis inainte de bon");
+  } else if (AReceipt.Unanswered) {
+    const QString shown = ShownText(AReceipt);
+    const QString sent = AReceipt.ClosedWithCash ? QStringLiteral("închiderea cu plata în numerar")
+                                                 : QStringLiteral("anularea");
+    const QString done = AReceipt.ClosedWithCash ? QStringLiteral("închis") : QStringLiteral("anulat");
+    line = QStringLiteral("%1: programul a trimis %2 bonului deschis pe casa de marcat (%3) ca să pregătească casa "
+                          "pentru acest bon%4%5 sau încă deschis.")
+               .arg(AName, sent, shown, unanswered, done);
+    title = QStringLiteral("Bon poate fi %1 de program pe casa de marcat").arg(done);
+    text = QStringLiteral("Programul a trimis %1 bonului deschis pe casă (%2) înaintea bonului %3, iar casa nu a "
+                          "răspuns: bonul poate fi %4. Verificați pe casă; închideți sau anulați bonul de mână "
+                          "înainte ca programul de vânzare să trimită un bon.")
+               .arg(sent, shown, AName, done);
+    event = QStringLiteral("Scanare bonuri: %1 bonului deschis pe casa a ramas fara raspuns")
+                .arg(AReceipt.ClosedWithCash ? QStringLiteral("inchiderea cu numerar") : QStringLiteral("anularea"));
+    action = QStringLiteral("\r\nCasa arata: ") + shown + QStringLiteral("\r\nActiune: ") +
+             (AReceipt.ClosedWithCash ? QStringLiteral("inchidere cu numerar") : QStringLiteral("anulare")) +
+             QStringLiteral(" trimisa inainte de bon, fara raspuns");
   } else {
     const QString shown = ShownText(AReceipt);
     const QString done = AReceipt.ClosedWithCash
