@@ -871,18 +871,29 @@ CELDRA_API bool IRP11(int32_t* verdict, int32_t* closedAtPlace, ReceiptCheckFigu
 /* A receipt that the receipt of the last IRP4 or IRP5 call of the process
    found open on the device before its own commands (left open at the till
    or by an earlier run: never its own), and what its clean-up did with it,
-   the device answering that command:
-     IRP_LEFT_OPEN_NONE         none found, or its clean-up not answered;
+   the device answering that command, or, its answer lost, a status read
+   right after it showing no receipt open:
+     IRP_LEFT_OPEN_NONE         none found, or its clean-up refused;
      IRP_LEFT_OPEN_CANCELLED    a fiscal receipt, cancelled (its payment had
                                 not started);
      IRP_LEFT_OPEN_CASH_CLOSED  a fiscal receipt, closed with cash (its
                                 payment had started): printed;
      IRP_LEFT_OPEN_NON_FISCAL_CLOSED
                                 a non-fiscal receipt, closed: printed as it
-                                stood.
+                                stood;
+   its clean-up sent and not answered, and the status read right after it
+   failed or showed a receipt open (the same one, or one opened since), so
+   the device may or may not have carried it out:
+     IRP_LEFT_OPEN_CANCEL_UNANSWERED
+                                a fiscal receipt's cancel;
+     IRP_LEFT_OPEN_CASH_CLOSE_UNANSWERED
+                                a fiscal receipt's close with cash;
+     IRP_LEFT_OPEN_NON_FISCAL_CLOSE_UNANSWERED
+                                a non-fiscal receipt's close.
    A caller takes any other value as IRP_LEFT_OPEN_NONE: later libraries
-   may tell more kinds, and libraries before IRP_LEFT_OPEN_NON_FISCAL_CLOSED
-   closed no non-fiscal receipt.
+   may tell more kinds, libraries before IRP_LEFT_OPEN_NON_FISCAL_CLOSED
+   closed no non-fiscal receipt, and libraries before
+   IRP_LEFT_OPEN_CANCEL_UNANSWERED told no clean-up left unanswered.
    sales: a fiscal receipt's count of sales as the device told it right
    before (-1: not told); amount: its amount (VAT groups A to E), rounded to
    the decimals set; with IRP_LEFT_OPEN_NONE and for a non-fiscal receipt -1
@@ -894,7 +905,10 @@ enum {
   IRP_LEFT_OPEN_NONE = 0,
   IRP_LEFT_OPEN_CANCELLED = 1,
   IRP_LEFT_OPEN_CASH_CLOSED = 2,
-  IRP_LEFT_OPEN_NON_FISCAL_CLOSED = 3
+  IRP_LEFT_OPEN_NON_FISCAL_CLOSED = 3,
+  IRP_LEFT_OPEN_CANCEL_UNANSWERED = 4,
+  IRP_LEFT_OPEN_CASH_CLOSE_UNANSWERED = 5,
+  IRP_LEFT_OPEN_NON_FISCAL_CLOSE_UNANSWERED = 6
 };
 CELDRA_API bool IRP12(int32_t* leftOpen, int32_t* sales, double* amount) CELDRA_NOTHROW;
 

@@ -194,6 +194,7 @@ bool Receipt::LoadReceiptCommon(const Loader& loader, std::string& error, std::s
                                 std::string& lastCommandHex, std::string& information) {
   m_attempt = Attempt{};
   m_leftOpenSeen = LeftOpenSeen{};
+  m_leftOpenGone = false;
   m_lastAnswer = AttemptRule::Answer::Unanswered;
   m_notReadyByState = false;
   m_refusedByState = false;
@@ -452,17 +453,12 @@ bool Receipt::ExecuteAllCommands() {
       // Its code tells now: the reads after it answer with their own.
       m_refusedByState = m_lastAnswer == AttemptRule::Answer::Refused && RefusedByState();
       GetExecutionError(*command);
+      if (role == Role::PreviousReceipt) TellCleanUpInDoubt();
       OnExecutionError(command.get());
       return false;
     }
     if (checkClose) m_attempt.closedAtPlace = true;
-    if (role == Role::PreviousReceipt) {
-      m_attempt.leftOpen = m_leftOpenSeen.nonFiscal        ? IRP_LEFT_OPEN_NON_FISCAL_CLOSED
-                           : m_leftOpenSeen.paymentStarted ? IRP_LEFT_OPEN_CASH_CLOSED
-                                                           : IRP_LEFT_OPEN_CANCELLED;
-      m_attempt.leftOpenSales = m_leftOpenSeen.sales;
-      m_attempt.leftOpenAmount = m_leftOpenSeen.amount;
-    }
+    if (role == Role::PreviousReceipt) TellLeftOpen(false);
     // Its receipt is its own from its open's answer: its place is read now.
     if (role == Role::Open && !ReadPlaceAfterOpen(*command)) return false;
   }
@@ -519,6 +515,38 @@ bool FatalFlagSet(const StatusRes& status) {
 }
 
 }  // namespace
+
+void Receipt::TellLeftOpen(bool unanswered) {
+  if (unanswered)
+    m_attempt.leftOpen = m_leftOpenSeen.nonFiscal        ? IRP_LEFT_OPEN_NON_FISCAL_CLOSE_UNANSWERED
+                         : m_leftOpenSeen.paymentStarted ? IRP_LEFT_OPEN_CASH_CLOSE_UNANSWERED
+                                                         : IRP_LEFT_OPEN_CANCEL_UNANSWERED;
+  else
+    m_attempt.leftOpen = m_leftOpenSeen.nonFiscal        ? IRP_LEFT_OPEN_NON_FISCAL_CLOSED
+                         : m_leftOpenSeen.paymentStarted ? IRP_LEFT_OPEN_CASH_CLOSED
+                                                         : IRP_LEFT_OPEN_CANCELLED;
+  m_attempt.leftOpenSales = m_leftOpenSeen.sales;
+  m_attempt.leftOpenAmount = m_leftOpenSeen.amount;
+}
+
+void Receipt::TellCleanUpInDoubt() {
+  // Refused by the device (a code, a NACK or RETRY), or never sent: it was
+  // not carried out, and nothing is told.
+  const int code = device.engine().lastResultCode();
+  if (code == CommandEngine::kDeviceError || code == CommandEngine::kConnectFailed) return;
+  // Sent, its answer lost: the register read right after it tells whether
+  // it was carried out. None open: done. Still one open (the same, or one
+  // opened since), or the read failing: it may or may not have been.
+  StatusRes status{};
+  const bool read = device.WaitForDeviceReady() && ReadStatus(device, status);
+  m_leftOpenGone = read && status.openedFiscalReceipt == 0 && status.openedNonFiscalReceipt == 0;
+  TellLeftOpen(!m_leftOpenGone);
+  m_errorText += m_leftOpenGone
+                     ? "\r\nCasa nu a raspuns la comanda pentru bonul deschis anterior; citita dupa ea, nu mai are "
+                       "niciun bon deschis.\r\n"
+                     : "\r\nCasa nu a raspuns la comanda pentru bonul deschis anterior; bonul poate fi inchis sau "
+                       "inca deschis.\r\n";
+}
 
 bool Receipt::ReadPlaceAfterOpen(const Comanda& openCommand) {
   // The open just answered: the register may still be printing its head.

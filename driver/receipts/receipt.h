@@ -152,6 +152,9 @@ class Receipt : public ReceiptInfo {
   bool AddCloseNonFiscalReceipt_BonPrecedent();
   // Whether the command is that close of a non-fiscal receipt left open.
   static bool ClosesNonFiscalLeftOpen(const Comanda& command);
+  // That clean-up went unanswered and the register read right after it
+  // showed no receipt open.
+  bool leftOpenGone() const { return m_leftOpenGone; }
   // The device's last command and its error text.
   void GetError();
   // Loads the device's VAT rates once per receipt (not in simulation).
@@ -334,6 +337,15 @@ class Receipt : public ReceiptInfo {
     bool nonFiscal = false;  // a non-fiscal receipt, closed by its command
   };
   LeftOpenSeen m_leftOpenSeen;
+  // Its clean-up command went without an answer, and the register read
+  // right after it showed no receipt open: carried out.
+  bool m_leftOpenGone = false;
+  // Tells the receipt found open (IRP12) as its clean-up did: answered, or
+  // sent and left in doubt.
+  void TellLeftOpen(bool unanswered);
+  // After its clean-up command failed: one sent and not answered is told,
+  // done when a status read right after it shows nothing open.
+  void TellCleanUpInDoubt();
   AttemptRule::Answer m_lastAnswer = AttemptRule::Answer::Unanswered;
   std::string m_receiptSalesText;  // of the last read of the receipt open
   // The readiness wait before the command that was not sent ended on the

@@ -112,6 +112,8 @@ bool ReceiptFiscal::OnExecutionError(Comanda* failed) {
   // the receipt open is the one the library cancels by design; a
   // non-fiscal one whose close failed is no fiscal receipt to cancel.
   if (failed != nullptr && ClosesNonFiscalLeftOpen(*failed)) return true;
+  // Its clean-up carried out though unanswered: nothing is left to cancel.
+  if (leftOpenGone()) return true;
   if (!ReadyForCleanUp()) return true;
   CancelFiscalReceipt_BonCurent();
   return true;

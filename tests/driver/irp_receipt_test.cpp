@@ -361,6 +361,133 @@ TEST(IrpReceipt, ReceiptLeftOpenIsToldByWhatItsCleanUpDid) {
   }
 }
 
+// A clean-up whose answer never came whole is told all the same: carried
+// out when the status read right after it shows no receipt open (nothing
+// more is sent for it), sent with no answer when that read fails or shows
+// one open (the same, or hers opened since). A refused one tells nothing.
+// The file's own receipt never goes in that attempt.
+TEST(IrpReceipt, ACleanUpWhoseAnswerWasLostIsToldDoneOrInDoubt) {
+  using Irp12Fn = bool(std::int32_t*, std::int32_t*, double*);
+  using Answer = std::function<Reply(const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&)>;
+  const auto garble = [](Reply reply) {
+    reply.badChecksum = true;
+    return reply;
+  };
+  // Carried out; its answer garbled, or never sent.
+  const Answer garbled = [&](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
+    return garble(h(f, s));
+  };
+  const Answer lost = [](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
+    h(f, s);
+    return Reply::Silence();
+  };
+  // Not carried out, its answer garbled.
+  const Answer garbledUnexecuted = [&](const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&) {
+    return garble(Reply::Ack());
+  };
+  // Carried out, its answer garbled, and she opens her own right after.
+  const Answer garbledThenHers = [&](const CeldraFrame& f, CeldraDeviceState& s,
+                                     const testsupport::CeldraHandler& h) {
+    const Reply reply = h(f, s);
+    testsupport::OpenFiscalReceipt(s, "HERS");
+    return garble(reply);
+  };
+  const Answer refused = [](const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&) {
+    return Reply::Ack('0', '2');
+  };
+  const auto twoSales = [](CeldraDeviceState& s) {
+    testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+    testsupport::AddReceiptSale(s, "CAFEA`buc  ;A;3.50*1.000", false);
+    testsupport::AddReceiptSale(s, "CORN`buc  ;B;9.00*1.000", false);
+  };
+  const auto paymentBegun = [&](CeldraDeviceState& s) {
+    twoSales(s);
+    testsupport::AddReceiptPayment(s, "0;0;5.00;1");
+  };
+  const auto nonFiscal = [](CeldraDeviceState& s) {
+    s.nonFiscalReceiptOpen = true;
+    testsupport::AddReceiptText(s, "AT THE TILL");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CeldraDeviceState&)> atTill;
+    char cleanUp;
+    Answer answer;
+    bool statusGarbled;  // every status read answered garbled
+    std::int32_t leftOpen, sales;
+    double amount;
+    int cleanUps;  // clean-up commands the register received
+    int receipts, cancelled;
+  };
+  const Case cases[] = {
+      {"cancel carried out, answer garbled", twoSales, '9', garbled, false, IRP_LEFT_OPEN_CANCELLED, 2, 12.5, 1, 0,
+       1},
+      {"cancel carried out, hers open right after", twoSales, '9', garbledThenHers, false,
+       IRP_LEFT_OPEN_CANCEL_UNANSWERED, 2, 12.5, 2, 0, 2},
+      {"cancel carried out, status unreadable", twoSales, '9', garbled, true, IRP_LEFT_OPEN_CANCEL_UNANSWERED, 2,
+       12.5, 2, 0, 1},
+      {"cancel refused", twoSales, '9', refused, false, IRP_LEFT_OPEN_NONE, -1, 0, 2, 0, 1},
+      {"cash close carried out, answer garbled", paymentBegun, '6', garbled, false, IRP_LEFT_OPEN_CASH_CLOSED, 2,
+       12.5, 1, 1, 0},
+      {"cash close not carried out, answer garbled", paymentBegun, '6', garbledUnexecuted, false,
+       IRP_LEFT_OPEN_CASH_CLOSE_UNANSWERED, 2, 12.5, 2, 0, 1},
+      {"non-fiscal close carried out, answer lost", nonFiscal, '/', lost, false, IRP_LEFT_OPEN_NON_FISCAL_CLOSED, -1,
+       0, 1, 1, 0},
+      {"non-fiscal close carried out, status unreadable", nonFiscal, '/', garbled, true,
+       IRP_LEFT_OPEN_NON_FISCAL_CLOSE_UNANSWERED, -1, 0, 1, 1, 0},
+      {"non-fiscal close not carried out, answer garbled", nonFiscal, '/', garbledUnexecuted, false,
+       IRP_LEFT_OPEN_NON_FISCAL_CLOSE_UNANSWERED, -1, 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      Printer p;
+      // A lost answer waits out the read time-out; every other answer
+      // comes at once.
+      p.lib.function<IntSetter>("IRC57")(2000);
+      p.setState(c.atTill);
+      const auto handle = [&](std::uint8_t cmd, Answer answer) {
+        const testsupport::CeldraHandler original =
+            p.emulator.withDevice([cmd](CeldraDevice& d) { return d.handler(cmd); });
+        p.emulator.setHandler(cmd, [answer, original](const CeldraFrame& f, CeldraDeviceState& s) {
+          return answer(f, s, original);
+        });
+      };
+      // Once: a clean-up sent again is answered as the register does. The
+      // status reads after it are garbled where the case says so.
+      auto sent = std::make_shared<bool>(false);
+      handle(static_cast<std::uint8_t>(c.cleanUp),
+             [sent, answer = c.answer](const CeldraFrame& f, CeldraDeviceState& s,
+                                       const testsupport::CeldraHandler& h) {
+               if (*sent) return h(f, s);
+               *sent = true;
+               return answer(f, s, h);
+             });
+      if (c.statusGarbled)
+        handle(' ', [sent, garbled](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
+          return *sent ? garbled(f, s, h) : h(f, s);
+        });
+      const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\n");
+      EXPECT_FALSE(o.ok);
+      std::int32_t leftOpen = -7, sales = -7;
+      double amount = -7;
+      ASSERT_TRUE(p.lib.function<Irp12Fn>("IRP12")(&leftOpen, &sales, &amount));
+      EXPECT_EQ(leftOpen, c.leftOpen) << o.error;
+      EXPECT_EQ(sales, c.sales);
+      EXPECT_DOUBLE_EQ(amount, c.amount);
+      int cleanUps = 0;
+      for (const std::string& sent : p.commands()) {
+        EXPECT_NE(sent, kOpen);  // the file's receipt never went
+        cleanUps += sent == std::string(1, c.cleanUp) || sent == "9" ? 1 : 0;
+      }
+      EXPECT_EQ(cleanUps, c.cleanUps);
+      const CeldraDeviceState s = p.state();
+      EXPECT_EQ(s.lastReceiptNumber, c.receipts);
+      EXPECT_EQ(s.cancelledReceipts, c.cancelled);
+    }));
+  }
+}
+
 TEST(IrpReceipt, DeviceThatCannotPrintIsRefusedBeforeAnythingIsSent) {
   // Out of paper as the ping says it, and as the status flag says it while
   // the ping answers ready; a near paper end alone does not refuse.

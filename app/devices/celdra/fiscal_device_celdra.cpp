@@ -254,23 +254,39 @@ TLibraryAttempt ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AIn
   }
   // A receipt found open before the receipt's own commands, cancelled or
   // closed with cash by the library: what the register showed of it; a
-  // non-fiscal one closed by it. A library without the export, or a value
-  // unknown here, tells nothing.
+  // non-fiscal one closed by it; either sent with no answer and not known
+  // done. A library without the export, or a value unknown here, tells
+  // nothing.
   try {
     std::int32_t leftOpen = IReceiptProcessor::kLeftOpenNone;
     std::int32_t sales = -1;
     double amount = 0;
     if (IReceiptProcessor::IRP12(&leftOpen, &sales, &amount)) {
-      if (leftOpen == IReceiptProcessor::kLeftOpenCancelled || leftOpen == IReceiptProcessor::kLeftOpenCashClosed) {
-        TReadiedReceipt shown;
-        shown.Sales = sales >= 0 ? sales : -1;
-        if (std::isfinite(amount)) shown.Amount = TCurrency::FromDouble(amount);
-        shown.ClosedWithCash = leftOpen == IReceiptProcessor::kLeftOpenCashClosed;
-        AInfo.ReadiedVoid = shown;
-      } else if (leftOpen == IReceiptProcessor::kLeftOpenNonFiscalClosed) {
-        TReadiedReceipt closed;
-        closed.NonFiscal = true;
-        AInfo.ReadiedVoid = closed;
+      switch (leftOpen) {
+        case IReceiptProcessor::kLeftOpenCancelled:
+        case IReceiptProcessor::kLeftOpenCashClosed:
+        case IReceiptProcessor::kLeftOpenCancelUnanswered:
+        case IReceiptProcessor::kLeftOpenCashCloseUnanswered: {
+          TReadiedReceipt shown;
+          shown.Sales = sales >= 0 ? sales : -1;
+          if (std::isfinite(amount)) shown.Amount = TCurrency::FromDouble(amount);
+          shown.ClosedWithCash = leftOpen == IReceiptProcessor::kLeftOpenCashClosed ||
+                                 leftOpen == IReceiptProcessor::kLeftOpenCashCloseUnanswered;
+          shown.Unanswered = leftOpen == IReceiptProcessor::kLeftOpenCancelUnanswered ||
+                             leftOpen == IReceiptProcessor::kLeftOpenCashCloseUnanswered;
+          AInfo.ReadiedVoid = shown;
+          break;
+        }
+        case IReceiptProcessor::kLeftOpenNonFiscalClosed:
+        case IReceiptProcessor::kLeftOpenNonFiscalCloseUnanswered: {
+          TReadiedReceipt closed;
+          closed.NonFiscal = true;
+          closed.Unanswered = leftOpen == IReceiptProcessor::kLeftOpenNonFiscalCloseUnanswered;
+          AInfo.ReadiedVoid = closed;
+          break;
+        }
+        default:
+          break;
       }
     }
   } catch (const std::exception&) {

@@ -61,14 +61,19 @@ enum : std::int32_t {
 };
 
 // What IRP12 tells of a receipt found open before the last receipt's own
-// commands, its clean-up answered: a fiscal one cancelled or closed with
-// cash, a non-fiscal one closed (a library before it closed none). Any
+// commands, its clean-up answered (or unanswered with none open right
+// after it): a fiscal one cancelled or closed with cash, a non-fiscal one
+// closed (a library before it closed none); or that clean-up sent with no
+// answer and not known done (a library before it told none of these). Any
 // other value tells nothing.
 enum : std::int32_t {
   kLeftOpenNone = 0,
   kLeftOpenCancelled = 1,
   kLeftOpenCashClosed = 2,
-  kLeftOpenNonFiscalClosed = 3
+  kLeftOpenNonFiscalClosed = 3,
+  kLeftOpenCancelUnanswered = 4,
+  kLeftOpenCashCloseUnanswered = 5,
+  kLeftOpenNonFiscalCloseUnanswered = 6
 };
 
 // Creates the library's receipt processor with that callback (the program

@@ -302,7 +302,10 @@ VORNAK_EXPORT(R, IRP12, TIRP12)
 static_assert(int{R::kLeftOpenNone} == int{IRP_LEFT_OPEN_NONE} &&
               int{R::kLeftOpenCancelled} == int{IRP_LEFT_OPEN_CANCELLED} &&
               int{R::kLeftOpenCashClosed} == int{IRP_LEFT_OPEN_CASH_CLOSED} &&
-              int{R::kLeftOpenNonFiscalClosed} == int{IRP_LEFT_OPEN_NON_FISCAL_CLOSED});
+              int{R::kLeftOpenNonFiscalClosed} == int{IRP_LEFT_OPEN_NON_FISCAL_CLOSED} &&
+              int{R::kLeftOpenCancelUnanswered} == int{IRP_LEFT_OPEN_CANCEL_UNANSWERED} &&
+              int{R::kLeftOpenCashCloseUnanswered} == int{IRP_LEFT_OPEN_CASH_CLOSE_UNANSWERED} &&
+              int{R::kLeftOpenNonFiscalCloseUnanswered} == int{IRP_LEFT_OPEN_NON_FISCAL_CLOSE_UNANSWERED});
 
 // The host callback's event code crosses as the library's int32_t.
 static_assert(kSameAbi<R::TProcessingCallback, ::ProcessingCallback>);

@@ -10,6 +10,8 @@
 #include "tests/services/intake/readied_void_said.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -86,6 +88,88 @@ TEST_P(CeldraReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
     const std::string figures = c.said.mid(from + 1, c.said.indexOf(QLatin1Char(')')) - from - 1).toStdString();
     EXPECT_EQ(Log().find("Casa arata: " + figures) != std::string::npos, !c.said.isEmpty() && !nonFiscal) << Log();
     EXPECT_EQ(Log().find("bon nefiscal inchis inainte de bon") != std::string::npos, nonFiscal) << Log();
+    if (HasFailure()) return;
+  }
+}
+
+// The library's void or close of the receipt left open is carried out
+// and its answer comes garbled, once: the status read right after it
+// shows nothing open, and the program says it done; that read garbled
+// too, and it says it sent with no answer, the receipt possibly voided or
+// closed. Either way it is said once, and the file, of which nothing was
+// sent, prints once.
+TEST_P(CeldraReadiedVoidTest, AReadyingWhoseAnswerWasLostIsSaidOnceAndTheFilePrintsOnce) {
+  const auto twoSales = [](CeldraDeviceState& s) {
+    testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+    testsupport::AddReceiptSale(s, "CAFEA`buc  ;A;3.50*1.000", false);
+    testsupport::AddReceiptSale(s, "CORN`buc  ;B;9.00*1.000", false);
+  };
+  const auto nonFiscal = [](CeldraDeviceState& s) {
+    s.nonFiscalReceiptOpen = true;
+    testsupport::AddReceiptText(s, "AT THE TILL");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CeldraDeviceState&)> atTill;
+    std::uint8_t readying;  // the command whose answer is lost
+    bool statusLost;        // the status read right after it garbled too
+    QString title;
+    QString said;
+  };
+  const std::vector<Case> cases = {
+      {"the void's answer lost", twoSales, '9', false, QStringLiteral("Bon anulat de program pe casa de marcat"),
+       QStringLiteral("bon.txt: bonul deschis pe casa de marcat (2 articole, 12.50 lei) a fost anulat de program "
+                      "ca să pregătească casa pentru acest bon.")},
+      {"the void's answer and the read after it lost", twoSales, '9', true,
+       QStringLiteral("Bon poate fi anulat de program pe casa de marcat"),
+       QStringLiteral("bon.txt: programul a trimis anularea bonului deschis pe casa de marcat (2 articole, 12.50 "
+                      "lei) ca să pregătească casa pentru acest bon; casa nu a răspuns, iar bonul poate fi anulat "
+                      "sau încă deschis.")},
+      {"the non-fiscal close's answer lost", nonFiscal, '/', false,
+       QStringLiteral("Bon nefiscal închis de program"),
+       QStringLiteral("bon.txt: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
+                      "casa pentru acest bon.")},
+      {"the non-fiscal close's answer and the read after it lost", nonFiscal, '/', true,
+       QStringLiteral("Bon nefiscal poate fi închis de program"),
+       QStringLiteral("bon.txt: programul a trimis închiderea bonului nefiscal deschis pe casa de marcat ca să "
+                      "pregătească casa pentru acest bon; casa nu a răspuns, iar bonul poate fi închis sau încă "
+                      "deschis.")},
+  };
+  WrapWithHook('/');
+  WrapWithHook(' ');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    OnDevice([&](CeldraDevice& d) { c.atTill(d.state()); });
+    // The readying carried out, its answer garbled; then, where the case
+    // says so, the status read right after it garbled. Once each.
+    auto step = std::make_shared<int>(0);
+    SetCommandHook([step, c](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+      if (*step == 0 && f.cmd == c.readying) {
+        *step = 1;
+        if (c.readying == '/')
+          testsupport::CloseNonFiscalReceipt(s);
+        else
+          testsupport::CancelFiscalReceipt(s);
+        return GarbledAnswer();
+      }
+      if (*step == 1 && f.cmd == ' ') {
+        *step = 2;
+        if (c.statusLost) return GarbledAnswer();
+      }
+      return std::nullopt;
+    });
+    WriteFileBytes(scan / "bon.txt", Receipt("LAPTE"));
+    Start();
+    Passes(3);
+    const fs::path answer = shop / "Raspuns" / "bon.txt";
+    ASSERT_TRUE(fs::exists(answer));
+    EXPECT_EQ(ReadFileBytes(answer).rfind("BONOK=1\r\n", 0), 0u) << ReadFileBytes(answer);
+    EXPECT_EQ(Printed("LAPTE"), 1);
+    EXPECT_EQ(Opens(), 1);
+    EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+    EXPECT_FALSE(DeviceState().nonFiscalReceiptOpen);
+    intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("bon.txt"), c.said, c.title);
     if (HasFailure()) return;
   }
 }
