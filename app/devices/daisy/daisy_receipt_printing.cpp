@@ -134,7 +134,7 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
     if (status.FiscalReceiptOpened)
       shown = ReadReceiptLeftOpen();
     else
-      shown = TReadiedReceipt{.NonFiscal = true};
+      shown = TReadiedReceipt{.Sales = -1, .Amount = std::nullopt, .ClosedWithCash = false, .NonFiscal = true};
     const TFailureFacts before = FailureKept();
     const bool done = RunCommand(command, QString(), AErrorMessage, answer);
     if (!done && FNotPermitted) {
@@ -144,11 +144,13 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
     // The void or the non-fiscal close went out and no sound answer came:
     // it may have been carried out all the same. The fresh status read
     // tells: nothing open now is the program's own doing (the cashier had
-    // only the milliseconds between the read and the frame). Still open, or
-    // the register unread: the next attempt readies it again.
+    // only the milliseconds between the read and the frame). Still open
+    // (her new receipt, it may be), or the register unread: said as
+    // possibly done, and the next attempt readies it again.
     if (!done && FFailure != TFailure::fLink) return false;
     // Said as soon as it is known, before anything else goes out.
-    const auto said = [&] {
+    const auto said = [&](bool AUnanswered) {
+      shown->Unanswered = AUnanswered;
       FReadiedVoid = shown;
       if (FSteps) {
         TReceiptAttemptStep step;
@@ -156,23 +158,25 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
         FSteps(step);
       }
     };
-    if (done) said();
+    if (done) said(false);
     const TFailureFacts unanswered = FailureKept();
     const QString unansweredWords = AErrorMessage;
     if (!RunCommand(113, QString(), AErrorMessage, answer)) {
+      if (!done) said(true);
       if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
       return false;
     }
     status = ParseDaisyStatus(answer.StatusBytes);
     if (!done) {
       if (status.FiscalReceiptOpened || status.NonFiscalReceiptOpened) {
+        said(true);
         RestoreFailure(unanswered);
         AErrorMessage = unansweredWords;
         return false;
       }
       RestoreFailure(before);
       AErrorMessage.clear();
-      said();
+      said(false);
     }
     if (status.EndOfPaper || status.PrintingMechanismError) return noPaper();
   }

@@ -805,13 +805,17 @@ bool TDatecsReceiptFileProcessor::StillOpenByStatus(QString& AErrorMessage) {
   return false;
 }
 
-bool TDatecsReceiptFileProcessor::CloseOpenDocuments(QString& AErrorMessage, bool* ACancelAnswered) {
+bool TDatecsReceiptFileProcessor::CloseOpenDocuments(QString& AErrorMessage, bool* ACancelAnswered,
+                                                     bool* ACloseAnswered) {
   TDatecsAnswer answer;
   if (FStatus.FiscalReceiptOpened) {
     if (!SendCancel(answer, AErrorMessage)) return false;
     if (ACancelAnswered) *ACancelAnswered = true;
   }
-  if (FStatus.NonFiscalReceiptOpened && !RunCommand(39, {QStringLiteral("1")}, answer, AErrorMessage)) return false;
+  if (FStatus.NonFiscalReceiptOpened) {
+    if (!RunCommand(39, {QStringLiteral("1")}, answer, AErrorMessage)) return false;
+    if (ACloseAnswered) *ACloseAnswered = true;
+  }
   return true;
 }
 
@@ -1254,17 +1258,22 @@ bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& A
     }
   }
   bool voidAnswered = false;
+  bool closeAnswered = false;
   const bool nonFiscalOpen = FStatus.NonFiscalReceiptOpened;
   const bool failedBefore = FCommandFailed;
-  bool readied = CloseOpenDocuments(AErrorMessage, &voidAnswered);
+  bool readied = CloseOpenDocuments(AErrorMessage, &voidAnswered, &closeAnswered);
   // The void or the non-fiscal close went out and no answer came: it may
   // have been carried out all the same. One fresh status read tells: nothing
   // open now is the program's own doing (the cashier had only the
   // milliseconds between the read and the frame), said as an answered one.
-  // Still open, or the register unread: the next attempt readies it again.
+  // Still open (her new receipt, it may be), or the register unread: said
+  // as possibly done, and the next attempt readies it again.
+  const bool unanswered = !readied && FCommandFailed && !IsDatecsErrorNumber(FLastErrorCode) &&
+                          (FLastFailedCommand == 60 || FLastFailedCommand == 39) &&
+                          !(FCancelRequested && FCancelRequested());
+  const int unansweredCommand = unanswered ? FLastFailedCommand : 0;
   bool doneUnanswered = false;
-  if (!readied && FCommandFailed && !IsDatecsErrorNumber(FLastErrorCode) &&
-      (FLastFailedCommand == 60 || FLastFailedCommand == 39) && !(FCancelRequested && FCancelRequested())) {
+  if (unanswered) {
     QString error;
     if (ReadStatus(error) && !FStatus.FiscalReceiptOpened && !FStatus.NonFiscalReceiptOpened) {
       readied = true;
@@ -1273,17 +1282,21 @@ bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& A
       AErrorMessage.clear();
     }
   }
-  // Its non-fiscal receipt closed (39 answered) is said too.
-  std::optional<TReadiedReceipt> readiedNow;
-  if (shown && (voidAnswered || doneUnanswered))
-    readiedNow = shown;
-  else if (nonFiscalOpen && readied)
-    readiedNow = TReadiedReceipt{.NonFiscal = true};
-  if (readiedNow) {
-    FReadiedVoid = readiedNow;
+  // Each receipt readied is said on its own: her fiscal receipt voided, her
+  // non-fiscal one closed (39 answered).
+  const auto said = [&](TReadiedReceipt AReceipt, bool AAnswered, int ACommand) {
+    if (!AAnswered && unansweredCommand != ACommand) return;
+    AReceipt.Unanswered = !AAnswered && !doneUnanswered;
+    FReadiedVoid = AReceipt;
     TReceiptAttemptStep step;
-    step.ReadiedVoid = readiedNow;
+    step.ReadiedVoid = AReceipt;
     if (FSteps) FSteps(step);
+  };
+  if (shown) said(*shown, voidAnswered, 60);
+  if (nonFiscalOpen) {
+    TReadiedReceipt closed;
+    closed.NonFiscal = true;
+    said(closed, closeAnswered, 39);
   }
   if (!readied) return false;
   if (doneUnanswered && !printerReady()) return false;

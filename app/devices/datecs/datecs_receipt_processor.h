@@ -171,8 +171,9 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   void TakeStatus(const TDatecsAnswer& AAnswer);
   // AClosedLeftOpen: a document was found open (and voided or closed).
   bool CheckReadyToPrint(bool AReportOnly, QString& AErrorMessage, bool& AClosedLeftOpen);
-  // ACancelAnswered: set when a fiscal receipt's cancel (60) was answered.
-  bool CloseOpenDocuments(QString& AErrorMessage, bool* ACancelAnswered = nullptr);
+  // ACancelAnswered: set when a fiscal receipt's cancel (60) was answered;
+  // ACloseAnswered: when a non-fiscal receipt's close (39) was.
+  bool CloseOpenDocuments(QString& AErrorMessage, bool* ACancelAnswered = nullptr, bool* ACloseAnswered = nullptr);
   // The program's cancel (60) of the fiscal receipt open: from here on a
   // receipt seen no longer open is not seen gone at the till.
   bool SendCancel(TDatecsAnswer& AAnswer, QString& AErrorMessage);

@@ -10,36 +10,48 @@
 #include <QString>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace intaketest {
 
-// ASaid: the history's line, empty when nothing is to be said; ATitle: the
-// toast's title; AFile: the file the receipt was readied for.
+// ASaid: the history's lines, in order, each with its toast's title; AFile:
+// the file the receipts were readied for.
+inline void ExpectReadiedReceiptsSaid(const scantest::TRecordingHistory& AHistory,
+                                      const scantest::TRecordingToasts& AToasts, const QString& AFile,
+                                      const std::vector<std::pair<QString, QString>>& ASaid) {
+  std::vector<QString> lines;
+  for (const auto& l : AHistory.Lines)
+    if (l.Text.contains(QStringLiteral("ca să pregătească casa"))) lines.push_back(l.Text);
+  ASSERT_EQ(lines.size(), ASaid.size());
+  std::vector<const scantest::TToast*> shown;
+  for (const auto& t : AToasts.Toasts)
+    if (t.Title.startsWith(QStringLiteral("Bon ")) && t.Title.contains(QStringLiteral(" de program")))
+      shown.push_back(&t);
+  ASSERT_EQ(shown.size(), ASaid.size());
+  for (std::size_t i = 0; i < ASaid.size(); ++i) {
+    EXPECT_EQ(lines[i], ASaid[i].first);
+    EXPECT_EQ(shown[i]->Title, ASaid[i].second);
+    EXPECT_EQ(shown[i]->FileName, AFile);
+    // The register's figures, where the line gives them (none of a
+    // non-fiscal receipt).
+    const QString& said = ASaid[i].first;
+    const qsizetype from = said.indexOf(QLatin1Char('('));
+    const QString figures = from < 0 ? QString() : said.mid(from, said.indexOf(QLatin1Char(')')) - from + 1);
+    EXPECT_TRUE(shown[i]->Text.contains(figures)) << shown[i]->Text.toStdString();
+  }
+  if (::testing::Test::HasFailure())
+    for (const auto& l : AHistory.Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
+}
+
+// ASaid: the history's one line, empty when nothing is to be said; ATitle:
+// its toast's title.
 inline void ExpectReadiedReceiptSaid(const scantest::TRecordingHistory& AHistory,
                                      const scantest::TRecordingToasts& AToasts, const QString& AFile,
                                      const QString& ASaid, const QString& ATitle) {
-  int said = 0;
-  for (const auto& l : AHistory.Lines) {
-    if (!l.Text.contains(QStringLiteral("ca să pregătească casa"))) continue;
-    EXPECT_EQ(l.Text, ASaid);
-    ++said;
-  }
-  EXPECT_EQ(said, ASaid.isEmpty() ? 0 : 1);
-  // The register's figures, where the line gives them (none of a
-  // non-fiscal receipt).
-  const qsizetype from = ASaid.indexOf(QLatin1Char('('));
-  const QString figures = from < 0 ? QString() : ASaid.mid(from, ASaid.indexOf(QLatin1Char(')')) - from + 1);
-  int shown = 0;
-  for (const auto& t : AToasts.Toasts) {
-    if (!t.Title.startsWith(QStringLiteral("Bon ")) || !t.Title.contains(QStringLiteral(" de program"))) continue;
-    ++shown;
-    EXPECT_EQ(t.Title, ATitle);
-    EXPECT_EQ(t.FileName, AFile);
-    EXPECT_TRUE(t.Text.contains(figures)) << t.Text.toStdString();
-  }
-  EXPECT_EQ(shown, ASaid.isEmpty() ? 0 : 1);
-  if (::testing::Test::HasFailure())
-    for (const auto& l : AHistory.Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
+  ExpectReadiedReceiptsSaid(AHistory, AToasts, AFile,
+                            ASaid.isEmpty() ? std::vector<std::pair<QString, QString>>{}
+                                            : std::vector<std::pair<QString, QString>>{{ASaid, ATitle}});
 }
 
 // The toast's title for the history's line ASaid: a non-fiscal receipt

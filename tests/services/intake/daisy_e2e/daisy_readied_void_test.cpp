@@ -8,7 +8,9 @@
 #include "tests/services/intake/readied_void_said.h"
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,25 +76,70 @@ TEST_F(DaisyReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItem
 // The void (130) or the non-fiscal close (39) carried out while its answer
 // never reached the program: a fresh look finds nothing open, so the program
 // says what it voided or closed, as when the answer came, and the file prints
-// once. A void never carried out (no answer, the receipt still open) is not
-// said, and the file waits for her receipt.
+// once. Where the fresh look cannot tell (the register silent for it, or a
+// receipt open again: hers, it may be), the void is said as possibly done,
+// never left unsaid; still open, the file waits for her receipt.
 TEST_F(DaisyReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
   Connect();
+  using testsupport::DaisyFault;
+  using TSaid = std::vector<std::pair<QString, QString>>;
   struct Case {
     const char* name;
     bool fiscal;
-    std::uint8_t command;
-    testsupport::DaisyFault fault;
-    QString said;
+    std::function<void(testsupport::DaisyEmulator&)> faults;
+    TSaid said;
+    bool printed;  // false: the file waits for her receipt, left open
+  };
+  const QString voided = QStringLiteral(
+      "a.txt: bonul deschis pe casa de marcat (2 articole, 12.50 lei) a fost anulat de program ca să pregătească "
+      "casa pentru acest bon.");
+  const QString mayBeVoided = QStringLiteral(
+      "a.txt: programul a trimis anularea bonului deschis pe casa de marcat (2 articole, 12.50 lei) ca să "
+      "pregătească casa pentru acest bon; casa nu a răspuns, iar bonul poate fi anulat sau încă deschis.");
+  const QString voidedTitle = QStringLiteral("Bon anulat de program pe casa de marcat");
+  const QString mayBeVoidedTitle = QStringLiteral("Bon poate fi anulat de program pe casa de marcat");
+  const auto lost = [](std::uint8_t ACommand) {
+    return [ACommand](testsupport::DaisyEmulator& e) {
+      e.addCommandFault(ACommand, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
+    };
   };
   const std::vector<Case> cases = {
-      {"void carried out, its answer lost", true, 130, testsupport::DaisyFault::AnswerLost(),
-       QStringLiteral("a.txt: bonul deschis pe casa de marcat (2 articole, 12.50 lei) a fost anulat de program "
-                      "ca să pregătească casa pentru acest bon.")},
-      {"void never carried out, no answer", true, 130, testsupport::DaisyFault::Silence(), QString()},
-      {"non-fiscal close carried out, its answer lost", false, 39, testsupport::DaisyFault::AnswerLost(),
-       QStringLiteral("a.txt: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
-                      "casa pentru acest bon.")},
+      {"void carried out, its answer lost", true, lost(130), {{voided, voidedTitle}}, true},
+      {"void never carried out, no answer", true,
+       [](testsupport::DaisyEmulator& e) {
+         e.addCommandFault(130, DaisyFault::Silence(), testsupport::kDaisyUntilCleared);
+       },
+       {{mayBeVoided, mayBeVoidedTitle}}, false},
+      {"void carried out, its answer and the fresh read's lost", true,
+       [&](testsupport::DaisyEmulator& e) {
+         lost(130)(e);
+         // Every status read after the void goes unanswered.
+         e.withDevice([](testsupport::DaisyDevice& d) {
+           d.setHandler(130, [inner = d.handler(130), device = &d](const testsupport::DaisyFrame& f,
+                                                                   DaisyDeviceState& s) {
+             device->addCommandFault(113, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
+             return inner(f, s);
+           });
+         });
+       },
+       {{mayBeVoided, mayBeVoidedTitle}}, true},
+      {"void carried out, its answer lost, she opens a receipt right after it", true,
+       [&](testsupport::DaisyEmulator& e) {
+         e.withDevice([](testsupport::DaisyDevice& d) {
+           d.setHandler(130, [inner = d.handler(130)](const testsupport::DaisyFrame& f, DaisyDeviceState& s) {
+             testsupport::DaisyReply voided = inner(f, s);
+             s.openReceiptByHand();
+             return voided;
+           });
+         });
+         lost(130)(e);
+       },
+       {{mayBeVoided, mayBeVoidedTitle}}, false},
+      {"non-fiscal close carried out, its answer lost", false, lost(39),
+       {{QStringLiteral("a.txt: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
+                        "casa pentru acest bon."),
+         QStringLiteral("Bon nefiscal închis de program")}},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,12 +155,12 @@ TEST_F(DaisyReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
       }
       return 0;
     });
-    FEmulator.addCommandFault(c.command, c.fault, testsupport::kDaisyUntilCleared);
+    c.faults(FEmulator);
     WriteFileBytes(scan / "a.txt", kReceipt);
     Passes(3);
     FEmulator.clearFaults();
     Passes(2);
-    if (c.said.isEmpty()) {
+    if (!c.printed) {
       EXPECT_FALSE(std::filesystem::exists(shop / "Raspuns" / "a.txt")) << "waits for her receipt";
       EXPECT_EQ(Printed(), 0);
       EXPECT_TRUE(Open());
@@ -122,8 +169,7 @@ TEST_F(DaisyReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
       EXPECT_EQ(Printed(), 1);
       EXPECT_FALSE(Open());
     }
-    intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
-                                         intaketest::ReadiedTitleOf(c.said));
+    intaketest::ExpectReadiedReceiptsSaid(*history, *toasts, QStringLiteral("a.txt"), c.said);
     if (HasFailure()) return;
   }
 }

@@ -5,7 +5,9 @@
 // event log, with what the register showed of it (its items and amount);
 // the file then prints once. Nothing open: nothing said.
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
@@ -84,43 +86,90 @@ TEST_F(DatecsReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
 // The void (60) or the non-fiscal close (39) carried out while its answer
 // never reached the program: a fresh look finds nothing open, so the program
 // says what it voided or closed, as when the answer came, and the file prints
-// once. Still open after the void went unanswered: nothing is said of a void
-// the register never carried out, and the file waits for her receipt.
+// once. Where the fresh look cannot tell (the register silent for it, or a
+// receipt open again: hers, it may be), the void is said as possibly done,
+// never left unsaid; still open, the file waits for her receipt.
 TEST_F(DatecsReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
+  using TSaid = std::vector<std::pair<QString, QString>>;
   struct Case {
     const char* name;
     std::function<void(DatecsDevice&)> atTill;
-    QString said;
+    TSaid said;
+    bool printed;  // false: the file waits for her receipt, left open
+  };
+  const auto herTwoSales = [](DatecsDevice& d) {
+    d.state().openReceiptByHand();
+    d.state().sellByHand(QStringLiteral("Cafea"), 350);
+    d.state().sellByHand(QStringLiteral("Corn"), 900);
+  };
+  // The answers of the first status read after the void (its resends
+  // included) never sent; with AOpensAgain she opens a receipt right then.
+  const auto freshReadAfterVoid = [](DatecsDevice& d, bool AOpensAgain) {
+    auto voidSeen = std::make_shared<bool>(false);
+    auto readSeq = std::make_shared<int>(-1);
+    d.setOnReceived([voidSeen, readSeq, AOpensAgain](const testsupport::DatecsFrame& AFrame, DatecsDevice& AD) {
+      if (AFrame.cmd == 60) {
+        AD.setFault(testsupport::DatecsFault::DropAnswer, 1);
+        *voidSeen = true;
+      } else if (AFrame.cmd == 123 && *voidSeen && (*readSeq < 0 || *readSeq == AFrame.seq)) {
+        if (*readSeq < 0 && AOpensAgain) AD.state().openReceiptByHand();
+        *readSeq = AFrame.seq;
+        if (!AOpensAgain) AD.setFault(testsupport::DatecsFault::DropAnswer, 1);
+      }
+    });
   };
   const QString voided = QStringLiteral(
       "a.txt: bonul deschis pe casa de marcat (2 articole, 12.50 lei) a fost anulat de program ca să pregătească "
       "casa pentru acest bon.");
+  const QString closed = QStringLiteral(
+      "a.txt: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească casa pentru acest "
+      "bon.");
+  const QString mayBeVoided = QStringLiteral(
+      "a.txt: programul a trimis anularea bonului deschis pe casa de marcat (2 articole, 12.50 lei) ca să "
+      "pregătească casa pentru acest bon; casa nu a răspuns, iar bonul poate fi anulat sau încă deschis.");
+  const QString voidedTitle = QStringLiteral("Bon anulat de program pe casa de marcat");
+  const QString closedTitle = QStringLiteral("Bon nefiscal închis de program");
+  const QString mayBeVoidedTitle = QStringLiteral("Bon poate fi anulat de program pe casa de marcat");
   const std::vector<Case> cases = {
       {"void carried out, its answer lost",
-       [](DatecsDevice& d) {
-         d.state().openReceiptByHand();
-         d.state().sellByHand(QStringLiteral("Cafea"), 350);
-         d.state().sellByHand(QStringLiteral("Corn"), 900);
+       [&](DatecsDevice& d) {
+         herTwoSales(d);
          AnswerOfEveryFrameLost(d, 60);
        },
-       voided},
+       {{voided, voidedTitle}}, true},
       {"void never carried out, no answer",
-       [](DatecsDevice& d) {
-         d.state().openReceiptByHand();
-         d.state().sellByHand(QStringLiteral("Cafea"), 350);
-         d.state().sellByHand(QStringLiteral("Corn"), 900);
+       [&](DatecsDevice& d) {
+         herTwoSales(d);
          d.setOnReceived([](const testsupport::DatecsFrame& AFrame, DatecsDevice& AD) {
            if (AFrame.cmd == 60) AD.setFault(testsupport::DatecsFault::Silence, 1);
          });
        },
-       QString()},
+       {{mayBeVoided, mayBeVoidedTitle}}, false},
+      {"void carried out, its answer and the fresh read's lost",
+       [&](DatecsDevice& d) {
+         herTwoSales(d);
+         freshReadAfterVoid(d, false);
+       },
+       {{mayBeVoided, mayBeVoidedTitle}}, true},
+      {"void carried out, its answer lost, she opens a receipt at the fresh read",
+       [&](DatecsDevice& d) {
+         herTwoSales(d);
+         freshReadAfterVoid(d, true);
+       },
+       {{mayBeVoided, mayBeVoidedTitle}}, false},
       {"non-fiscal close carried out, its answer lost",
        [](DatecsDevice& d) {
          d.state().nonFiscalReceiptOpen = true;
          AnswerOfEveryFrameLost(d, 39);
        },
-       QStringLiteral("a.txt: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
-                      "casa pentru acest bon.")},
+       {{closed, closedTitle}}, true},
+      {"both open, the void answered, the close's answer lost",
+       [&](DatecsDevice& d) {
+         herTwoSales(d);
+         d.state().nonFiscalReceiptOpen = true;
+         AnswerOfEveryFrameLost(d, 39);
+       },
+       {{voided, voidedTitle}, {closed, closedTitle}}, true},
   };
   for (const DatecsTransport transport : {DatecsTransport::Serial, DatecsTransport::Tcp}) {
     for (const Case& c : cases) {
@@ -135,17 +184,16 @@ TEST_F(DatecsReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
         d.clearFaults();
       });
       Passes(2);
-      if (c.said.isEmpty()) {
+      if (!c.printed) {
         EXPECT_EQ(Answer("a.txt"), "(no answer)") << "waits for her receipt";
         EXPECT_EQ(Closed(), std::vector<qint64>{});
         EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
       } else {
         EXPECT_EQ(Answer("a.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("a.txt");
         EXPECT_EQ(Closed(), std::vector<qint64>{1250}) << "printed once, nothing of hers";
-        EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+        EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen || s.nonFiscalReceiptOpen; }));
       }
-      intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("a.txt"), c.said,
-                                           intaketest::ReadiedTitleOf(c.said));
+      intaketest::ExpectReadiedReceiptsSaid(*history, *toasts, QStringLiteral("a.txt"), c.said);
       if (HasFailure()) return;
     }
   }
