@@ -729,7 +729,10 @@ CELDRA_API void IRP8(void) CELDRA_NOTHROW;
    A document that opens no receipt (reports, cash in or out, drawer, free
    text outside a receipt) acts command by command: each counts as a close,
    so its stage is IRP_STAGE_CLOSE_SENT or IRP_STAGE_CLOSE_ANSWERED as soon
-   as one of them was sent.
+   as one of them was sent; but its first command, refused by the device
+   with an error code, did nothing: it counts as an open refused
+   (IRP_STAGE_OPEN, and IRP11 tells IRP_VERDICT_OPEN_REFUSED, or
+   IRP_VERDICT_HELD_FOR_STATE for the device's state).
    The receipt's own cancel, sent once the device showed the receipt open
    at its place as sent after a command of it failed (a close the device
    refused included), or showed it other than all it sent right before its
@@ -796,7 +799,8 @@ CELDRA_API bool IRP10(int32_t* lastReceipt, int32_t* documents) CELDRA_NOTHROW;
    the receipt open) and acts on what it shows, never on what it sent:
      IRP_VERDICT_NONE                 printed, or nothing read (refused
                                       before its open, a document that opens
-                                      no receipt);
+                                      no receipt once its first command
+                                      acted);
      IRP_VERDICT_UNKNOWN              the device did not tell (a read that
                                       failed, an open or a close whose answer
                                       was lost); nothing more was sent;
@@ -817,7 +821,8 @@ CELDRA_API bool IRP10(int32_t* lastReceipt, int32_t* documents) CELDRA_NOTHROW;
                                       device tells it (the device reckons or
                                       tells its figures otherwise): never
                                       closed so, cancelled; figures tells both;
-     IRP_VERDICT_OPEN_REFUSED         its open refused for its content, no
+     IRP_VERDICT_OPEN_REFUSED         its open (or a document's first
+                                      command) refused for its content, no
                                       receipt open: nothing issued;
      IRP_VERDICT_CASHIER_RECEIPT_OPEN a receipt open that the receipt's open
                                       never made (its open refused): the

@@ -433,6 +433,9 @@ bool Receipt::ExecuteAllCommands() {
       OnExecutionError(command.get());
       return false;
     }
+    // The first command of a document that opens no receipt: until it
+    // acts, nothing of the document is on the register.
+    const bool documentsFirst = role == Role::ActsAtOnce && !m_opened && !m_actedAtOnce;
     NoteSending(*command, role);
     const bool succeeded = command->ExecuteCommand();
     NoteOutcome(role, succeeded);
@@ -454,6 +457,10 @@ bool Receipt::ExecuteAllCommands() {
       m_refusedByState = m_lastAnswer == AttemptRule::Answer::Refused && RefusedByState();
       GetExecutionError(*command);
       if (role == Role::PreviousReceipt) TellCleanUpInDoubt();
+      if (documentsFirst && m_lastAnswer == AttemptRule::Answer::Refused) {
+        DocumentRefusedOutright(*command);
+        return false;
+      }
       OnExecutionError(command.get());
       return false;
     }
@@ -515,6 +522,15 @@ bool FatalFlagSet(const StatusRes& status) {
 }
 
 }  // namespace
+
+void Receipt::DocumentRefusedOutright(const Comanda& refused) {
+  // Refused with an error code, it did nothing: the document stands as a
+  // receipt whose open was refused (nothing issued), the register read for
+  // whether the refusal is the file's or the register's state.
+  m_actedAtOnce = false;
+  m_attempt.stage = IRP_STAGE_OPEN;
+  AfterFailure(AttemptRule::Step::Open, AttemptRule::Answer::Refused, &refused);
+}
 
 void Receipt::TellLeftOpen(bool unanswered) {
   if (unanswered)

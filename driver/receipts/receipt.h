@@ -340,6 +340,9 @@ class Receipt : public ReceiptInfo {
   // Its clean-up command went without an answer, and the register read
   // right after it showed no receipt open: carried out.
   bool m_leftOpenGone = false;
+  // The first command of a document that opens no receipt, refused by the
+  // device with an error code: told as a refused open.
+  void DocumentRefusedOutright(const Comanda& refused);
   // Tells the receipt found open (IRP12) as its clean-up did: answered, or
   // sent and left in doubt.
   void TellLeftOpen(bool unanswered);

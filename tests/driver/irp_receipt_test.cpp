@@ -607,6 +607,10 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
   const Answer nackWine = [](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
     return f.data.find("VIN") != std::string::npos ? Reply::Nack() : h(f, s);
   };
+  // Refused for the paper out (STE1 0x31).
+  const Answer paperOut = [](const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&) {
+    return Reply::Ack('1', '0');
+  };
   // The device carries the command out, and its answer never comes.
   const Answer lost = [](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
     h(f, s);
@@ -701,6 +705,7 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
     kForContent = IRP_VERDICT_FAILED_FOR_CONTENT,
     kNotIssued = IRP_VERDICT_NOT_ISSUED,
     kOpenRefused = IRP_VERDICT_OPEN_REFUSED,
+    kHeld = IRP_VERDICT_HELD_FOR_STATE,
     kGone = IRP_VERDICT_GONE_AT_TILL,
     kClosedSince = IRP_VERDICT_CLOSED_SINCE_PLACE,
     kSoldOn = IRP_VERDICT_SOLD_ON_AT_TILL
@@ -758,6 +763,19 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
       {"counters after the open unreadable", kReceipt, {{'q', refuse}}, false, 1, 0, "0q", 0, 0, true, 0, kDevice,
        kUnknown},
       {"document without a receipt", "DS^\n", {}, true, 4, 0, "*", 0, 0, false, 0, kNone, kNoVerdict},
+      // A document's first command refused with a code did nothing: told
+      // as a refused open, the file's or the register's state (the paper
+      // out). The register takes no free text outside a receipt.
+      {"free text alone, refused", "TL^Buna ziua\nTL^La revedere\n", {}, false, 1, 0, "7", 0, 0, false, 0,
+       kDeviceCode, kOpenRefused},
+      {"free text alone, refused with the paper out", "TL^Buna ziua\n", {{'7', paperOut}}, false, 1, 0, "7", 0, 0,
+       false, 0, kDeviceCode, kHeld},
+      {"cash in alone, refused", "I^1000\n", {{';', refuse}}, false, 1, 0, ";", 0, 0, false, 0, kDeviceCode,
+       kOpenRefused},
+      // Its first command carried out, a later one refused: the document
+      // acted, as a close answered.
+      {"cash in, then free text refused", "I^1000\nTL^Buna ziua\n", {}, false, 4, 0, ";7", 0, 0, false, 0,
+       kDeviceCode, kNoVerdict},
       // Cash in the receipt's file moves the drawer at once: the receipt's
       // cancel does not take it back, so it confirms nothing.
       {"cash in with the receipt, its answer garbled", "I^1000\nS^PAINE^500^1000^buc^A^1\nP^1^500\n",
