@@ -307,6 +307,9 @@ struct TLastReceiptFacts {
   // With ReceiptOpen: the register read it holding no sale and nothing to
   // pay (a receipt just opened).
   bool OpenEmpty = false;
+  // With ReceiptOpen: what the register showed of it (-1, none: not read).
+  int OpenSales = -1;
+  std::optional<TCurrency> OpenAmount;
   // Of the first fiscal receipt closed after the send; asked only when the
   // last receipt number moved since the send on the same Z (cannot tell
   // otherwise).

@@ -302,13 +302,16 @@ QString ReceiptCheckRefusalText(const TReceiptCheckRefusal& ARefusal);
 // and whether it was closed with cash (a payment already begun on it)
 // rather than voided; or a non-fiscal receipt, closed (no sales, no amount).
 // Unanswered: the void or the close went out and no answer came, and the
-// register did not tell afterwards whether it was carried out.
+// register did not tell afterwards whether it was carried out. LeftByStop:
+// voided after a stop of the program as possibly its own, which the
+// register could not prove (the cashier's, it may be).
 struct TReadiedReceipt {
   int Sales = -1;
   std::optional<TCurrency> Amount;
   bool ClosedWithCash = false;
   bool NonFiscal = false;
   bool Unanswered = false;
+  bool LeftByStop = false;
 };
 
 struct TFiscalReceiptProcessInfo {

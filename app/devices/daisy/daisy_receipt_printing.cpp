@@ -131,10 +131,12 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
     // till. What the register shows of it is read before it is voided, for
     // the shop to be told; the read fails nothing.
     std::optional<TReadiedReceipt> shown;
-    if (status.FiscalReceiptOpened)
+    if (status.FiscalReceiptOpened) {
       shown = ReadReceiptLeftOpen();
-    else
-      shown = TReadiedReceipt{.Sales = -1, .Amount = std::nullopt, .ClosedWithCash = false, .NonFiscal = true};
+    } else {
+      shown.emplace();
+      shown->NonFiscal = true;
+    }
     const TFailureFacts before = FailureKept();
     const bool done = RunCommand(command, QString(), AErrorMessage, answer);
     if (!done && FNotPermitted) {

@@ -187,6 +187,10 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
                         .arg(open.Sales)
                         .arg(open.Amount ? QString::number(open.Amount->ToDouble(), 'f', 2) : QStringLiteral("?")));
       AFacts.OpenEmpty = r.Success && open.Sales == 0 && open.Amount && open.Amount->IsZero();
+      if (r.Success) {
+        AFacts.OpenSales = open.Sales;
+        AFacts.OpenAmount = open.Amount;
+      }
       if (converted) AFacts.OpenOwner = OwnerOfOpenReceipt(open, file, ASalesSent, ABefore);
       // The receipt a cancel after this check may void.
       FCheckedSince = AFacts.Now;

@@ -401,6 +401,8 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
       // The status and 76 agree that a receipt is open.
       read.append(QStringLiteral("bon deschis: %1 vanzari, %2").arg(status.Sales).arg(MoneyText(status.Amount)));
       AFacts.OpenEmpty = status.Sales == 0 && status.Amount.IsZero();
+      AFacts.OpenSales = status.Sales;
+      AFacts.OpenAmount = status.Amount;
       if (converted)
         AFacts.OpenOwner =
             OwnerOfOpenReceipt(TOpenReceiptRead{status.Sales, status.Amount, {}, status.Document}, file,

@@ -1672,6 +1672,16 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
         return;
       }
       log(QStringLiteral("; anulat"));
+      // After a stop with no answer of its open on record, the receipt
+      // voided is the program's only by its figures: it may be hers, so it
+      // is said.
+      if (AFacts.AfterStop && !AFacts.OpenKnown)
+        TellReadiedVoid(name, TReadiedReceipt{.Sales = AFacts.Device.OpenSales,
+                                              .Amount = AFacts.Device.OpenAmount,
+                                              .ClosedWithCash = false,
+                                              .NonFiscal = false,
+                                              .Unanswered = false,
+                                              .LeftByStop = true});
       if (ADecision.Action == TReceiptAction::raCancelOwnThenAnswerNotPrinted) {
         AnswerPendingNotPrinted(AKey, ATaken, ADecision.CancelledByTheFile);
         return;
@@ -3350,6 +3360,21 @@ void TFolderScanThread::TellReadiedVoid(const QString& AName, const TReadiedRece
                .arg(AName);
     event = QStringLiteral("Scanare bonuri: bon nefiscal deschis pe casa inchis de program");
     action = QStringLiteral("\r\nActiune: bon nefiscal inchis inainte de bon");
+  } else if (AReceipt.LeftByStop) {
+    const QString shown = ShownText(AReceipt);
+    const QString whose = QStringLiteral("poate fi bonul programului, rămas deschis la oprirea lui, sau unul deschis "
+                                         "pe casă");
+    line = QStringLiteral("%1: bonul deschis pe casa de marcat (%2) a fost anulat de program ca să pregătească casa "
+                          "pentru acest bon; %3.")
+               .arg(AName, shown, whose);
+    title = QStringLiteral("Bon anulat de program pe casa de marcat");
+    text = QStringLiteral("Bonul deschis pe casă (%1) a fost anulat de program înaintea bonului %2; %3. Verificați "
+                          "pe casă; închideți sau anulați bonul de mână înainte ca programul de vânzare să trimită "
+                          "un bon.")
+               .arg(shown, AName, whose);
+    event = QStringLiteral("Scanare bonuri: bon deschis pe casa anulat de program dupa oprire");
+    action = QStringLiteral("\r\nCasa arata: ") + shown +
+             QStringLiteral("\r\nActiune: anulat dupa oprirea programului, poate fi bonul programului");
   } else if (AReceipt.Unanswered) {
     const QString shown = ShownText(AReceipt);
     const QString sent = AReceipt.ClosedWithCash ? QStringLiteral("închiderea cu plata în numerar")
