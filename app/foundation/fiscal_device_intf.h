@@ -528,6 +528,9 @@ struct TReceiptAttemptStep {
   // as it happens (the shop hears of it also when the program stops in the
   // call).
   std::optional<TReadiedReceipt> ReadiedVoid;
+  // The same receipt, told before its void or close goes out: kept, so that
+  // a stop before its answer leaves it said at the next start.
+  std::optional<TReadiedReceipt> ReadyingVoid;
 
   TReceiptAttemptStep() = default;
   TReceiptAttemptStep(TReceiptAttemptStage AStage, const std::optional<TFiscalLastReceiptInfo>& APlace,

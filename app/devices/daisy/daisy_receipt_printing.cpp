@@ -138,6 +138,13 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
       shown->NonFiscal = true;
     }
     const TFailureFacts before = FailureKept();
+    // Kept before the void or the close goes out: a stop before its answer
+    // leaves it said at the next start.
+    if (FSteps) {
+      TReceiptAttemptStep step;
+      step.ReadyingVoid = shown;
+      FSteps(step);
+    }
     const bool done = RunCommand(command, QString(), AErrorMessage, answer);
     if (!done && FNotPermitted) {
       HeldByStateRefusal(AErrorMessage);

@@ -1260,6 +1260,17 @@ bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& A
   bool voidAnswered = false;
   bool closeAnswered = false;
   const bool nonFiscalOpen = FStatus.NonFiscalReceiptOpened;
+  // Kept before the void or the close goes out: a stop before its answer
+  // leaves it said at the next start.
+  if (FSteps && (shown || nonFiscalOpen)) {
+    TReceiptAttemptStep step;
+    step.ReadyingVoid.emplace();
+    if (shown)
+      step.ReadyingVoid = shown;
+    else
+      step.ReadyingVoid->NonFiscal = true;
+    FSteps(step);
+  }
   const bool failedBefore = FCommandFailed;
   bool readied = CloseOpenDocuments(AErrorMessage, &voidAnswered, &closeAnswered);
   // The void or the non-fiscal close went out and no answer came: it may

@@ -597,6 +597,19 @@ void TFolderScanThread::CollectLeftByStop() {
           FUnmovable.KeepEntry(entry);
           continue;
         }
+        if (entry.State == TSentReceiptState::srsSent && entry.Data.ReadyingVoid && !entry.Data.ReadyingVoidTold) {
+          // Readying the register for it voided or closed a receipt left
+          // open at the till, and the program stopped before it could say
+          // so: said now, as possibly done.
+          TSentReceipt told = entry;
+          TReadiedReceipt readied = *told.Data.ReadyingVoid;
+          readied.Unanswered = true;
+          TellReadiedVoid(told.FileName, readied);
+          told.Data.ReadyingVoidTold = true;
+          FJournal.PutBack(told);
+          WorkLeftEntry(told, newestOf.value(told.FileName) == i, inFolder.contains(told.FileName));
+          continue;
+        }
         WorkLeftEntry(entry, newestOf.value(entry.FileName) == i, inFolder.contains(entry.FileName));
       }
     }
@@ -2855,7 +2868,6 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
             if (AStep.ReadiedVoid) {
               TellReadiedVoid(name, *AStep.ReadiedVoid);
               readiedVoidTold = true;
-              return;
             }
             RecordAttemptStep(AKey, name, AStep);
           });
@@ -3118,9 +3130,21 @@ void TFolderScanThread::RecordAttemptStep(const QString& AKey, const QString& AN
   TSentReceiptData data = sent.Data;
   // Told once per attempt; kept already, nothing more to save.
   if (AStep.SaleAnswered && data.SaleAnswered) return;
+  // A readying void said: a start has nothing more to say of it (kept at
+  // once, flushed with the next flush).
+  if (AStep.ReadiedVoid) {
+    if (!data.ReadyingVoid || data.ReadyingVoidTold) return;
+    data.ReadyingVoidTold = true;
+    FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data, TJournalWrite::jwStep);
+    return;
+  }
   if (AStep.Place) data.Opened = AStep.Place;
   if (AStep.SaleAnswered) data.SaleAnswered = true;
   if (AStep.FileCancelSent) data.FileCancelSent = true;
+  if (AStep.ReadyingVoid) {
+    data.ReadyingVoid = AStep.ReadyingVoid;
+    data.ReadyingVoidTold = false;
+  }
   // The counters read again once the register was readied, on the same Z:
   // the document it voided or closed is below the attempt's.
   if (AStep.Readied && data.Before && AStep.Readied->LastZReportNumber == data.Before->LastZReportNumber) {
@@ -3145,7 +3169,8 @@ void TFolderScanThread::RecordAttemptStep(const QString& AKey, const QString& AN
   // the next flush of that file or save (the close sent's, or the
   // attempt's end): a power cut before it leaves the entry as sent, judged
   // as a stop in the call before them.
-  const bool durable = closeSent || AStep.CloseWithdrawn || AStep.Readied || AStep.FileCancelSent;
+  const bool durable =
+      closeSent || AStep.CloseWithdrawn || AStep.Readied || AStep.FileCancelSent || AStep.ReadyingVoid.has_value();
   FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data,
                     durable ? TJournalWrite::jwMark : TJournalWrite::jwStep);
 }

@@ -79,6 +79,13 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
   if (AData.SeenOtherSales) add("OS", 1);
   if (AData.SaleAnswered) add("SA", 1);
   if (AData.FileCancelSent) add("FC", 1);
+  if (AData.ReadyingVoid) {
+    const TReadiedReceipt& rv = *AData.ReadyingVoid;
+    add("RV", rv.NonFiscal ? 3 : rv.ClosedWithCash ? 2 : 1);
+    if (rv.Sales >= 0) add("RVN", rv.Sales);
+    if (rv.Amount) pairs << QStringLiteral("RVA=") + QString::number(rv.Amount->Units());
+  }
+  if (AData.ReadyingVoidTold) add("RVT", 1);
   if (AData.EmptyAttempts > 0) add("NA", AData.EmptyAttempts);
   if (!AData.EmptyAttemptReasons.isEmpty()) {
     QStringList reasons;
@@ -108,13 +115,13 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   // The numbers an entry knows, by name; of a name given twice the last
   // that reads as a number counts.
   enum TNumber { BNR, BDOC, BZ, NR, DOC, Z, FP, NI, ANS, NANS, PL, NT, ST, SS, ONR, ODOC, OZ, OC, GT, CP, OS, NA, JV, RP,
-                 SA, FC, kNumbers };
+                 SA, FC, RV, RVN, RVT, kNumbers };
   static constexpr const char* kNames[kNumbers] = {"BNR", "BDOC", "BZ",  "NR",   "DOC", "Z",  "FP", "NI",
                                                    "ANS", "NANS", "PL",  "NT",   "ST",  "SS", "ONR", "ODOC",
                                                    "OZ",  "OC",   "GT",  "CP",   "OS",  "NA", "JV", "RP",
-                                                   "SA",  "FC"};
+                                                   "SA",  "FC",   "RV",  "RVN", "RVT"};
   std::optional<int> values[kNumbers];
-  std::optional<QStringView> serial, staged, folder, folderPath, awaySince, emptyReasons;
+  std::optional<QStringView> serial, staged, folder, folderPath, awaySince, emptyReasons, readyingAmount;
   for (const QStringView pair : QStringView(AText).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const qsizetype eq = pair.indexOf(QLatin1Char('='));
     if (eq <= 0) continue;
@@ -132,6 +139,8 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
       awaySince = text;
     } else if (name == QLatin1StringView("NAR")) {
       emptyReasons = text;
+    } else if (name == QLatin1StringView("RVA")) {
+      readyingAmount = text;
     } else {
       for (int i = 0; i < kNumbers; ++i) {
         if (name != QLatin1StringView(kNames[i])) continue;
@@ -164,6 +173,17 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   data.SeenOtherSales = at(OS) == 1;
   data.SaleAnswered = at(SA) == 1;
   data.FileCancelSent = at(FC) == 1;
+  if (at(RV) >= 1 && at(RV) <= 3) {
+    TReadiedReceipt rv;
+    rv.NonFiscal = at(RV) == 3;
+    rv.ClosedWithCash = at(RV) == 2;
+    if (has({RVN}) && at(RVN) >= 0) rv.Sales = at(RVN);
+    bool ok = false;
+    const qlonglong units = readyingAmount ? readyingAmount->toLongLong(&ok) : 0;
+    if (ok) rv.Amount = TCurrency::FromUnits(units);
+    data.ReadyingVoid = rv;
+  }
+  data.ReadyingVoidTold = at(RVT) == 1;
   if (at(NA) > 0) data.EmptyAttempts = at(NA);
   if (emptyReasons)
     for (const QStringView reason : emptyReasons->split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -326,6 +346,12 @@ void TSentReceiptsJournal::AddStepMarks() {
     }
     if (step.Data.FileCancelSent && !data.FileCancelSent) {
       data.FileCancelSent = true;
+      FChangedSinceSave = true;
+    }
+    // The last line's readying void counts, and whether it was said.
+    if (step.Data.ReadyingVoid || step.Data.ReadyingVoidTold) {
+      if (step.Data.ReadyingVoid) data.ReadyingVoid = step.Data.ReadyingVoid;
+      data.ReadyingVoidTold = step.Data.ReadyingVoidTold;
       FChangedSinceSave = true;
     }
     // The last line's stage counts: the close sent, or the stage it went

@@ -187,6 +187,12 @@ struct TSentReceiptData {
   bool SaleAnswered = false;
   // The file's own cancel, its last command, went out ("FC=1").
   bool FileCancelSent = false;
+  // A receipt left open at the till that readying the register was about
+  // to void or close for it, kept before the command went out ("RV": 1
+  // voided, 2 closed with cash, 3 non-fiscal closed; "RVN" its sales, "RVA"
+  // its amount in ten-thousandths, where read); "RVT=1" once said.
+  std::optional<TReadiedReceipt> ReadyingVoid;
+  bool ReadyingVoidTold = false;
   // Its attempts that ended with nothing issued, confirmed by the program's
   // own cancel ("NA"), and why each ended ("NAR"), oldest first.
   int EmptyAttempts = 0;
@@ -218,7 +224,7 @@ struct TSentReceiptData {
   bool IsEmpty() const {
     return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach &&
            SalesSent < 0 && !Opened && !OwnCancel && !GoneAtTill && !ClosedPastPlace && !SeenOtherSales &&
-           !SaleAnswered && !FileCancelSent &&
+           !SaleAnswered && !FileCancelSent && !ReadyingVoid && !ReadyingVoidTold &&
            EmptyAttempts == 0 && EmptyAttemptReasons.isEmpty() && !Placed && !NameTaken &&
            Serial.isEmpty() && StagedAs.isEmpty() && Version == 0 && !Folder.Valid && FolderPath.isEmpty() &&
            !InOwnRaspuns && !AwaySinceMs;

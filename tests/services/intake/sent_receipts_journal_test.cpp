@@ -643,6 +643,67 @@ TEST_F(JournalTest, TheAttemptsCancelAndTillMarksGoInTheFifthFieldAndComeBack) {
   }
 }
 
+// A receipt left open at the till that readying the register was voiding
+// or closing for a receipt ("RV": voided, closed with cash, non-fiscal;
+// "RVN" its sales, "RVA" its amount in ten-thousandths) and whether it was
+// said ("RVT") come back as written; unknown kinds or spoilt figures do not.
+TEST_F(JournalTest, AReadyingVoidAndWhetherItWasSaidComeBack) {
+  struct Case {
+    const char* fields;
+    std::optional<TReadiedReceipt> readying;
+    bool told;
+  };
+  TReadiedReceipt voided;
+  voided.Sales = 2;
+  voided.Amount = TCurrency::FromUnits(125000);
+  TReadiedReceipt cash;
+  cash.ClosedWithCash = true;
+  TReadiedReceipt nonFiscal;
+  nonFiscal.NonFiscal = true;
+  const std::vector<Case> cases = {
+      {"RV=1;RVN=2;RVA=125000", voided, false},
+      {"RV=2;RVT=1", cash, true},
+      {"RV=3", nonFiscal, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    TSentReceiptsJournal j = Make();
+    TSentReceiptData data;
+    data.ReadyingVoid = c.readying;
+    data.ReadyingVoidTold = c.told;
+    const std::string key = "k" + std::to_string(++n);
+    ASSERT_TRUE(j.SetState(QString::fromStdString(key), "a.txt", TSentReceiptState::srsSent, data));
+    EXPECT_NE(ReadFileBytes(file).find(std::string("\ta.txt\t") + c.fields + "\r\n"), std::string::npos)
+        << ReadFileBytes(file);
+    TSentReceiptsJournal back(path);
+    back.Load();
+    TSentReceipt e;
+    ASSERT_TRUE(back.TryFind(QString::fromStdString(key), e));
+    ASSERT_TRUE(e.Data.ReadyingVoid.has_value());
+    EXPECT_EQ(e.Data.ReadyingVoid->Sales, c.readying->Sales);
+    EXPECT_EQ(e.Data.ReadyingVoid->Amount.has_value(), c.readying->Amount.has_value());
+    if (c.readying->Amount) EXPECT_EQ(e.Data.ReadyingVoid->Amount->Units(), c.readying->Amount->Units());
+    EXPECT_EQ(e.Data.ReadyingVoid->ClosedWithCash, c.readying->ClosedWithCash);
+    EXPECT_EQ(e.Data.ReadyingVoid->NonFiscal, c.readying->NonFiscal);
+    EXPECT_EQ(e.Data.ReadyingVoidTold, c.told);
+    EXPECT_FALSE(e.Data.IsEmpty());
+  }
+  WriteFileBytes(file,
+                 "\xEF\xBB\xBF"
+                 "TRIMIS\tspoilt\t2024-05-01 10:15:30\ta.txt\tRV=4;RVN=x\r\n"
+                 "TRIMIS\tamount\t2024-05-01 10:15:30\tb.txt\tRV=1;RVA=x\r\n");
+  TSentReceiptsJournal older(path);
+  older.Load();
+  TSentReceipt o;
+  ASSERT_TRUE(older.TryFind("spoilt", o));
+  EXPECT_FALSE(o.Data.ReadyingVoid.has_value());
+  ASSERT_TRUE(older.TryFind("amount", o));
+  ASSERT_TRUE(o.Data.ReadyingVoid.has_value());
+  EXPECT_FALSE(o.Data.ReadyingVoid->Amount.has_value());
+  EXPECT_EQ(o.Data.ReadyingVoid->Sales, -1);
+}
+
 // How many of a receipt's attempts ended with nothing issued, why each
 // ended, a receipt seen holding sales it did not send, its own receipt
 // having held a sale the register answered, and the file's own cancel

@@ -6,6 +6,11 @@
 // Nothing open: nothing said.
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
 #include "tests/services/intake/readied_void_said.h"
+#include "tests/services/intake/fork_quiet.h"
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <chrono>
@@ -169,6 +174,100 @@ TEST_F(DaisyReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
       EXPECT_EQ(Printed(), 1);
       EXPECT_FALSE(Open());
     }
+    intaketest::ExpectReadiedReceiptsSaid(*history, *toasts, QStringLiteral("a.txt"), c.said);
+    if (HasFailure()) return;
+  }
+}
+
+// The program (a child process) killed right after the register carried
+// out the readiness void (130) or close (39), before its answer; she may
+// then open a new receipt, nothing on it yet. Started again: the void or
+// close is said (as possibly done: its answer never came), from what the
+// program kept before it went out; her new receipt, which the program
+// cannot tell from its own just opened, is voided and said as possibly
+// hers. Both files print once.
+TEST_F(DaisyReadiedVoidTest, KilledRightAfterTheReadinessVoidTheVoidIsSaidAtTheStart) {
+  const QString voidSaid = QStringLiteral(
+      "a.txt: programul a trimis anularea bonului deschis pe casa de marcat (2 articole, 12.50 lei) ca să "
+      "pregătească casa pentru acest bon; casa nu a răspuns, iar bonul poate fi anulat sau încă deschis.");
+  const QString voidTitle = QStringLiteral("Bon poate fi anulat de program pe casa de marcat");
+  const QString closeSaid = QStringLiteral(
+      "a.txt: programul a trimis închiderea bonului nefiscal deschis pe casa de marcat ca să pregătească casa "
+      "pentru acest bon; casa nu a răspuns, iar bonul poate fi închis sau încă deschis.");
+  const QString closeTitle = QStringLiteral("Bon nefiscal poate fi închis de program");
+  const QString newSaid = QStringLiteral(
+      "a.txt: bonul deschis pe casa de marcat (0 articole, 0.00 lei) a fost anulat de program ca să pregătească "
+      "casa pentru acest bon; poate fi bonul programului, rămas deschis la oprirea lui, sau unul deschis pe casă.");
+  const QString newTitle = QStringLiteral("Bon anulat de program pe casa de marcat");
+  struct Case {
+    const char* name;
+    bool fiscal;
+    bool opensNew;
+    std::vector<std::pair<QString, QString>> said;
+  };
+  const std::vector<Case> cases = {
+      {"void, nothing more", true, false, {{voidSaid, voidTitle}}},
+      {"non-fiscal close", false, false, {{closeSaid, closeTitle}}},
+      {"void, she opens a new receipt", true, true, {{voidSaid, voidTitle}, {newSaid, newTitle}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRegister();
+    StartAfresh();
+    thread.reset();
+    Get([&](DaisyDeviceState& s) {
+      if (c.fiscal) {
+        s.openReceiptByHand();
+        s.sellByHand("Cafea", 350);
+        s.sellByHand("Corn", 900);
+      } else {
+        s.nonFiscalReceiptOpen = true;
+      }
+      return 0;
+    });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    FDevice.Disconnect();
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = intaketest::ForkQuiet();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(gate[1]);
+      char go = 0;
+      if (::read(gate[0], &go, 1) != 1) ::_exit(5);
+      if (!FDevice.Connect(Settings()).Success) ::_exit(4);
+      Start();
+      Passes(3);
+      ::_exit(3);  // never killed
+    }
+    ::close(gate[0]);
+    const std::uint8_t command = c.fiscal ? 130 : 39;
+    FEmulator.withDevice([&](testsupport::DaisyDevice& d) {
+      d.setHandler(command, [inner = d.handler(command), child, opensNew = c.opensNew, device = &d](
+                                const testsupport::DaisyFrame& f, DaisyDeviceState& s) {
+        testsupport::DaisyReply done = inner(f, s);
+        ::kill(child, SIGKILL);
+        device->addCommandFault(113, testsupport::DaisyFault::Silence(), testsupport::kDaisyUntilCleared);
+        if (opensNew) s.openReceiptByHand();
+        return done;
+      });
+    });
+    ASSERT_EQ(::write(gate[1], "g", 1), 1);
+    ::close(gate[1]);
+    int status = 0;
+    ASSERT_TRUE(intaketest::WaitChild(child, status));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    RegisterBack();
+    Connect();
+    Start();
+    Passes(5);
+    EXPECT_EQ(Compatible("a.txt").rfind("BONOK=1\r\n", 0), 0u) << Compatible("a.txt");
+    EXPECT_EQ(Compatible("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Compatible("b.txt");
+    EXPECT_EQ(Printed(), 2);
+    EXPECT_FALSE(Open());
     intaketest::ExpectReadiedReceiptsSaid(*history, *toasts, QStringLiteral("a.txt"), c.said);
     if (HasFailure()) return;
   }

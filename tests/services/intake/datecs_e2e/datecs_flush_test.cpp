@@ -114,23 +114,26 @@ TEST_F(DatecsFlushTest, OnlyTheFirstFrameAndTheCloseWaitForAFlush) {
   }
 }
 
-// Two marks that come only with a receipt left at the till or a file ending
+// The marks that come only with a receipt left at the till or a file ending
 // in its own cancel wait for the disk too, each one flush of the steps file
-// before the frame it guards (none else after the sent mark): the counters read again after the readiness
-// voided her receipt, before the file's open (48); the file's own cancel
-// sent, before that 60. A power cut then never leaves the void taken for the
-// file's receipt, nor the file's own cancel for a void at the till.
+// before the frame it guards (none else after the sent mark): her receipt
+// about to be voided to ready the register, before that 60; the counters
+// read again after it, before the file's open (48); the file's own cancel
+// sent, before that 60. A stop then never leaves the void unsaid, nor the
+// void taken for the file's receipt, nor the file's own cancel for a void at
+// the till.
 TEST_F(DatecsFlushTest, TheReadiedCountersAndTheFilesOwnCancelAreOnTheDiskBeforeTheirFrame) {
   struct Case {
     const char* name;
     bool herReceiptOpen;
     std::string file;
     int guarded;  // the command whose frame waits for the mark
+    int readying;  // the readiness void guarded before it (0: none)
   };
   const std::vector<Case> cases = {
-      {"her receipt voided to ready the register", true, kReceipt, 48},
+      {"her receipt voided to ready the register", true, kReceipt, 48, 60},
       {"the file's own cancel last", false,
-       "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nP^1^1250\r\n60\r\n", 60},
+       "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nP^1^1250\r\n60\r\n", 60, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,15 +157,29 @@ TEST_F(DatecsFlushTest, TheReadiedCountersAndTheFilesOwnCancelAreOnTheDiskBefore
     const std::vector<TFrameSeen> seen = Frames();
     std::string commands;
     std::size_t guarded = seen.size();
+    std::size_t readying = seen.size();
     for (std::size_t i = 0; i < seen.size(); ++i) {
       commands += std::to_string(seen[i].Command) + ' ';
-      if (i > sentAt && guarded == seen.size() && seen[i].Command == c.guarded) guarded = i;
+      if (i > sentAt && readying == seen.size() && seen[i].Command == c.readying) readying = i;
+      if (i > sentAt && guarded == seen.size() && seen[i].Command == c.guarded &&
+          (c.readying == 0 || i > readying))
+        guarded = i;
     }
     ASSERT_LT(guarded, seen.size()) << "commands: " << commands;
     ASSERT_GT(guarded, sentAt) << "commands: " << commands;
-    // One flush more than the first frame after the sent mark had waited
-    // for: the mark's, and nothing else.
-    EXPECT_EQ(seen[guarded].Flushes - seen[sentAt].Flushes, 1) << "commands: " << commands;
+    // One flush more than the frame before had waited for, per mark: the
+    // mark's, and nothing else.
+    std::size_t from = sentAt;
+    if (c.readying != 0) {
+      ASSERT_LT(readying, guarded) << "commands: " << commands;
+      EXPECT_EQ(seen[readying].Flushes - seen[sentAt].Flushes, 1) << "commands: " << commands;
+      ASSERT_TRUE(seen[readying].HasEntry);
+      ASSERT_TRUE(seen[readying].Entry.Data.ReadyingVoid.has_value());
+      EXPECT_EQ(seen[readying].Entry.Data.ReadyingVoid->Sales, 1);
+      EXPECT_FALSE(seen[readying].Entry.Data.ReadyingVoidTold);
+      from = readying;
+    }
+    EXPECT_EQ(seen[guarded].Flushes - seen[from].Flushes, 1) << "commands: " << commands;
     ASSERT_TRUE(seen[guarded].HasEntry);
     EXPECT_EQ(seen[guarded].Entry.State, TSentReceiptState::srsSent);
     if (c.guarded == 60) {

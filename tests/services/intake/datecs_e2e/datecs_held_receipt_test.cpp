@@ -240,48 +240,68 @@ TEST_F(DatecsHeldReceiptTest, KilledRightAfterItsOpenTheReceiptItsReadinessVoide
     EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
     EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 2);
     EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
-  }
-}
-
-// Her receipt voided to ready the register, the program killed (SIGKILL)
-// right after the register carried the void out, before its answer; she
-// then opens a new receipt, nothing on it yet. Started again, the program
-// cannot tell that receipt from its own just opened (no answer of its open
-// is on record): it voids it and says so, naming it as possibly hers;
-// never without a word. The file prints once.
-TEST_F(DatecsHeldReceiptTest, KilledRightAfterItsReadinessVoidAReceiptOpenedThenIsNotVoidedWithoutAWord) {
-  for (const DatecsTransport transport : {DatecsTransport::Serial, DatecsTransport::Tcp}) {
-    SCOPED_TRACE(transport == DatecsTransport::Serial ? "pseudo-terminal" : "TCP");
-    thread.reset();
-    Afresh();
-    thread.reset();
-    State([](auto& s) {
-      s.openReceiptByHand();
-      s.sellByHand(QStringLiteral("Cafea"), 350);
-      return 0;
-    });
-    WriteFileBytes(scan / "a.txt", kReceipt);
-    childTransport = transport;
-    RunInAChildKilledAfter(60);
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(State([](auto& s) {
-                s.openReceiptByHand();
-                return s.receiptsCancelled;
-              }),
-              1);
-
-    ASSERT_TRUE(device->Connect(Settings(transport)).Success);
-    Start();
-    Passes(4);
-    EXPECT_EQ(Answer("a.txt").rfind("BONOK=1\r\nNRBON=58\r\n", 0), 0u) << Answer("a.txt");
-    EXPECT_EQ(Closed(), std::vector<qint64>{1250});
-    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 2);
+    // Her receipt's void was said before the stop: the start says only the
+    // receipt it voided as possibly its own.
     intaketest::ExpectReadiedReceiptSaid(
         *history, *toasts, QStringLiteral("a.txt"),
         QStringLiteral("a.txt: bonul deschis pe casa de marcat (0 articole, 0.00 lei) a fost anulat de program ca să "
                        "pregătească casa pentru acest bon; poate fi bonul programului, rămas deschis la oprirea lui, "
                        "sau unul deschis pe casă."),
         QStringLiteral("Bon anulat de program pe casa de marcat"));
+  }
+}
+
+// Her receipt voided to ready the register, the program killed (SIGKILL)
+// right after the register carried the void out, before its answer; she
+// may then open a new receipt, nothing on it yet. Started again, the void
+// is said (as possibly done: its answer never came), from what the program
+// kept before it went out. Her new receipt the program cannot tell from its
+// own just opened (no answer of its open is on record): it voids it and
+// says so, naming it as possibly hers; never without a word. The file
+// prints once.
+TEST_F(DatecsHeldReceiptTest, KilledRightAfterItsReadinessVoidTheVoidAndAReceiptOpenedThenAreSaid) {
+  const QString voidSaid = QStringLiteral(
+      "a.txt: programul a trimis anularea bonului deschis pe casa de marcat (1 articol, 3.50 lei) ca să pregătească "
+      "casa pentru acest bon; casa nu a răspuns, iar bonul poate fi anulat sau încă deschis.");
+  const QString newSaid = QStringLiteral(
+      "a.txt: bonul deschis pe casa de marcat (0 articole, 0.00 lei) a fost anulat de program ca să pregătească "
+      "casa pentru acest bon; poate fi bonul programului, rămas deschis la oprirea lui, sau unul deschis pe casă.");
+  for (const DatecsTransport transport : {DatecsTransport::Serial, DatecsTransport::Tcp}) {
+    for (const bool opensNew : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (transport == DatecsTransport::Serial ? "pseudo-terminal" : "TCP")
+                                      << (opensNew ? ", she opens a new receipt" : ", nothing more at the till"));
+      thread.reset();
+      Afresh();
+      thread.reset();
+      State([](auto& s) {
+        s.openReceiptByHand();
+        s.sellByHand(QStringLiteral("Cafea"), 350);
+        return 0;
+      });
+      WriteFileBytes(scan / "a.txt", kReceipt);
+      childTransport = transport;
+      RunInAChildKilledAfter(60);
+      if (HasFatalFailure()) return;
+      ASSERT_EQ(State([&](auto& s) {
+                  if (opensNew) s.openReceiptByHand();
+                  return s.receiptsCancelled;
+                }),
+                1);
+
+      ASSERT_TRUE(device->Connect(Settings(transport)).Success);
+      Start();
+      Passes(4);
+      EXPECT_EQ(Answer("a.txt").rfind("BONOK=1\r\nNRBON=58\r\n", 0), 0u) << Answer("a.txt");
+      EXPECT_EQ(Closed(), std::vector<qint64>{1250});
+      EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), opensNew ? 2 : 1);
+      const QString voidTitle = QStringLiteral("Bon poate fi anulat de program pe casa de marcat");
+      intaketest::ExpectReadiedReceiptsSaid(
+          *history, *toasts, QStringLiteral("a.txt"),
+          opensNew ? std::vector<std::pair<QString, QString>>{{voidSaid, voidTitle},
+                                                              {newSaid, QStringLiteral("Bon anulat de program pe casa "
+                                                                                       "de marcat")}}
+                   : std::vector<std::pair<QString, QString>>{{voidSaid, voidTitle}});
+    }
   }
 }
 
