@@ -6,7 +6,7 @@
 // Nothing open: nothing said.
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
 #include "tests/services/intake/readied_void_said.h"
-#include "tests/services/intake/fork_quiet.h"
+#include "tests/services/intake/intake_helpers.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -24,7 +24,23 @@ namespace VORNAK_UNITY_ID {
 using namespace daisyintake;
 using testsupport::DaisyDeviceState;
 
-class DaisyReadiedVoidTest : public DaisyIntakeTest {};
+class DaisyReadiedVoidTest : public DaisyIntakeTest {
+ protected:
+  // Left open at the till: her fiscal receipt of two sales (12.50 lei), or
+  // a non-fiscal receipt.
+  void LeftOpenAtTill(bool AFiscal) {
+    Get([&](DaisyDeviceState& s) {
+      if (AFiscal) {
+        s.openReceiptByHand();
+        s.sellByHand("Cafea", 350);
+        s.sellByHand("Corn", 900);
+      } else {
+        s.nonFiscalReceiptOpen = true;
+      }
+      return 0;
+    });
+  }
+};
 
 TEST_F(DaisyReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItemsAndAmount) {
   Connect();
@@ -150,16 +166,7 @@ TEST_F(DaisyReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
     SCOPED_TRACE(c.name);
     FreshRegister();
     StartAfresh();
-    Get([&](DaisyDeviceState& s) {
-      if (c.fiscal) {
-        s.openReceiptByHand();
-        s.sellByHand("Cafea", 350);
-        s.sellByHand("Corn", 900);
-      } else {
-        s.nonFiscalReceiptOpen = true;
-      }
-      return 0;
-    });
+    LeftOpenAtTill(c.fiscal);
     c.faults(FEmulator);
     WriteFileBytes(scan / "a.txt", kReceipt);
     Passes(3);
@@ -215,50 +222,29 @@ TEST_F(DaisyReadiedVoidTest, KilledRightAfterTheReadinessVoidTheVoidIsSaidAtTheS
     FreshRegister();
     StartAfresh();
     thread.reset();
-    Get([&](DaisyDeviceState& s) {
-      if (c.fiscal) {
-        s.openReceiptByHand();
-        s.sellByHand("Cafea", 350);
-        s.sellByHand("Corn", 900);
-      } else {
-        s.nonFiscalReceiptOpen = true;
-      }
-      return 0;
-    });
+    LeftOpenAtTill(c.fiscal);
     WriteFileBytes(scan / "a.txt", kReceipt);
     WriteFileBytes(scan / "b.txt", kReceipt);
     FDevice.Disconnect();
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = intaketest::ForkQuiet();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(gate[1]);
-      char go = 0;
-      if (::read(gate[0], &go, 1) != 1) ::_exit(5);
-      if (!FDevice.Connect(Settings()).Success) ::_exit(4);
-      Start();
-      Passes(3);
-      ::_exit(3);  // never killed
-    }
-    ::close(gate[0]);
     const std::uint8_t command = c.fiscal ? 130 : 39;
-    FEmulator.withDevice([&](testsupport::DaisyDevice& d) {
-      d.setHandler(command, [inner = d.handler(command), child, opensNew = c.opensNew, device = &d](
-                                const testsupport::DaisyFrame& f, DaisyDeviceState& s) {
-        testsupport::DaisyReply done = inner(f, s);
-        ::kill(child, SIGKILL);
-        device->addCommandFault(113, testsupport::DaisyFault::Silence(), testsupport::kDaisyUntilCleared);
-        if (opensNew) s.openReceiptByHand();
-        return done;
-      });
-    });
-    ASSERT_EQ(::write(gate[1], "g", 1), 1);
-    ::close(gate[1]);
-    int status = 0;
-    ASSERT_TRUE(intaketest::WaitChild(child, status));
+    const int status = intaketest::RunForkedChild(
+        [&] {
+          if (!FDevice.Connect(Settings()).Success) ::_exit(4);
+          Start();
+          Passes(3);
+        },
+        [&](pid_t AChild) {
+          FEmulator.withDevice([&](testsupport::DaisyDevice& d) {
+            d.setHandler(command, [inner = d.handler(command), AChild, opensNew = c.opensNew, device = &d](
+                                      const testsupport::DaisyFrame& f, DaisyDeviceState& s) {
+              testsupport::DaisyReply done = inner(f, s);
+              ::kill(AChild, SIGKILL);
+              device->addCommandFault(113, testsupport::DaisyFault::Silence(), testsupport::kDaisyUntilCleared);
+              if (opensNew) s.openReceiptByHand();
+              return done;
+            });
+          });
+        });
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     RegisterBack();
     Connect();
