@@ -138,6 +138,8 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
       shown->NonFiscal = true;
     }
     const TFailureFacts before = FailureKept();
+    int lastBefore = -1;
+    if (!ReadDaisyLastReceipt(answer.Fields(), lastBefore)) lastBefore = -1;
     // Kept before the void or the close goes out: a stop before its answer
     // leaves it said at the next start.
     if (FSteps) {
@@ -185,7 +187,13 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
       }
       RestoreFailure(before);
       AErrorMessage.clear();
-      said(false);
+      // Her receipt closed with its payment meanwhile (the last receipt's
+      // number moved since the read before the void): the void found
+      // nothing to void, and nothing is said of it.
+      int now = -1;
+      const bool closedByHer = command == 130 && lastBefore >= 0 &&
+                               ReadDaisyLastReceipt(answer.Fields(), now) && now > lastBefore;
+      if (!closedByHer) said(false);
     }
     if (status.EndOfPaper || status.PrintingMechanismError) return noPaper();
   }

@@ -1284,6 +1284,10 @@ bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& A
                           !(FCancelRequested && FCancelRequested());
   const int unansweredCommand = unanswered ? FLastFailedCommand : 0;
   bool doneUnanswered = false;
+  // Her receipt closed with its payment meanwhile (a fiscal receipt more
+  // since the counters): the void found nothing to void, and nothing is
+  // said of it.
+  bool closedByHer = false;
   if (unanswered) {
     QString error;
     if (ReadStatus(error) && !FStatus.FiscalReceiptOpened && !FStatus.NonFiscalReceiptOpened) {
@@ -1291,6 +1295,10 @@ bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& A
       doneUnanswered = true;
       FCommandFailed = failedBefore;
       AErrorMessage.clear();
+      TFiscalLastReceiptInfo now;
+      closedByHer = unansweredCommand == 60 && FGetLastReceiptInfo && FGetLastReceiptInfo(now).Success &&
+                    now.LastZReportNumber == FBefore.LastZReportNumber &&
+                    now.LastReceiptNumber > FBefore.LastReceiptNumber;
     }
   }
   // Each receipt readied is said on its own: her fiscal receipt voided, her
@@ -1303,7 +1311,7 @@ bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& A
     step.ReadiedVoid = AReceipt;
     if (FSteps) FSteps(step);
   };
-  if (shown) said(*shown, voidAnswered, 60);
+  if (shown && !closedByHer) said(*shown, voidAnswered, 60);
   if (nonFiscalOpen) {
     TReadiedReceipt closed;
     closed.NonFiscal = true;

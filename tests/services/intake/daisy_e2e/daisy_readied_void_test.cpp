@@ -156,6 +156,17 @@ TEST_F(DaisyReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
          lost(130)(e);
        },
        {{mayBeVoided, mayBeVoidedTitle}}, false},
+      {"her receipt paid at the till as the void arrives, its answer lost", true,
+       [&](testsupport::DaisyEmulator& e) {
+         e.withDevice([](testsupport::DaisyDevice& d) {
+           d.setHandler(130, [inner = d.handler(130)](const testsupport::DaisyFrame& f, DaisyDeviceState& s) {
+             if (s.fiscalReceiptOpen) s.closeOpenReceiptByHand();
+             return inner(f, s);
+           });
+         });
+         lost(130)(e);
+       },
+       {}, true},
       {"non-fiscal close carried out, its answer lost", false, lost(39),
        {{QStringLiteral("a.txt: bonul nefiscal deschis pe casa de marcat a fost închis de program ca să pregătească "
                         "casa pentru acest bon."),

@@ -95,7 +95,8 @@ TEST_F(DatecsReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
     const char* name;
     std::function<void(DatecsDevice&)> atTill;
     TSaid said;
-    bool printed;  // false: the file waits for her receipt, left open
+    bool printed;          // false: the file waits for her receipt, left open
+    bool herPaid = false;  // her receipt closed at the till, printed
   };
   const auto herTwoSales = [](DatecsDevice& d) {
     d.state().openReceiptByHand();
@@ -157,6 +158,16 @@ TEST_F(DatecsReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
          freshReadAfterVoid(d, true);
        },
        {{mayBeVoided, mayBeVoidedTitle}}, false},
+      {"her receipt paid at the till as the void arrives, its answer lost",
+       [&](DatecsDevice& d) {
+         herTwoSales(d);
+         d.setOnReceived([](const testsupport::DatecsFrame& AFrame, DatecsDevice& AD) {
+           if (AFrame.cmd != 60) return;
+           if (AD.state().fiscalReceiptOpen) AD.state().closeReceiptByHand();
+           AD.setFault(testsupport::DatecsFault::DropAnswer, 1);
+         });
+       },
+       {}, true, true},
       {"non-fiscal close carried out, its answer lost",
        [](DatecsDevice& d) {
          d.state().nonFiscalReceiptOpen = true;
@@ -190,7 +201,8 @@ TEST_F(DatecsReadiedVoidTest, AVoidOrCloseWhoseAnswerWasLostIsSaidAllTheSame) {
         EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
       } else {
         EXPECT_EQ(Answer("a.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("a.txt");
-        EXPECT_EQ(Closed(), std::vector<qint64>{1250}) << "printed once, nothing of hers";
+        const std::vector<qint64> closed = c.herPaid ? std::vector<qint64>{1250, 1250} : std::vector<qint64>{1250};
+        EXPECT_EQ(Closed(), closed) << "printed once, nothing of hers";
         EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen || s.nonFiscalReceiptOpen; }));
       }
       intaketest::ExpectReadiedReceiptsSaid(*history, *toasts, QStringLiteral("a.txt"), c.said);
