@@ -880,7 +880,11 @@ CELDRA_API bool IRP11(int32_t* verdict, int32_t* closedAtPlace, ReceiptCheckFigu
    right after it showing no receipt open:
      IRP_LEFT_OPEN_NONE         none found, or its clean-up refused;
      IRP_LEFT_OPEN_CANCELLED    a fiscal receipt, cancelled (its payment had
-                                not started);
+                                not started); or, its cancel or close with
+                                cash left without an answer and a read
+                                right after it showing the same receipt
+                                still open, cancelled by the cancel that
+                                followed, answered;
      IRP_LEFT_OPEN_CASH_CLOSED  a fiscal receipt, closed with cash (its
                                 payment had started): printed;
      IRP_LEFT_OPEN_NON_FISCAL_CLOSED
@@ -888,7 +892,9 @@ CELDRA_API bool IRP11(int32_t* verdict, int32_t* closedAtPlace, ReceiptCheckFigu
                                 stood;
    its clean-up sent and not answered, and the status read right after it
    failed or showed a receipt open (the same one, or one opened since), so
-   the device may or may not have carried it out:
+   the device may or may not have carried it out (a fiscal receipt open then
+   is cancelled only when read the same as before the clean-up; any other
+   one is left alone, and IRP11 tells IRP_VERDICT_CASHIER_RECEIPT_OPEN):
      IRP_LEFT_OPEN_CANCEL_UNANSWERED
                                 a fiscal receipt's cancel;
      IRP_LEFT_OPEN_CASH_CLOSE_UNANSWERED

@@ -195,6 +195,9 @@ bool Receipt::LoadReceiptCommon(const Loader& loader, std::string& error, std::s
   m_attempt = Attempt{};
   m_leftOpenSeen = LeftOpenSeen{};
   m_leftOpenGone = false;
+  m_cleanUpInDoubt = false;
+  m_leftOpenStillThere = false;
+  m_leftOpenReplaced = false;
   m_lastAnswer = AttemptRule::Answer::Unanswered;
   m_notReadyByState = false;
   m_refusedByState = false;
@@ -556,12 +559,46 @@ void Receipt::TellCleanUpInDoubt() {
   StatusRes status{};
   const bool read = device.WaitForDeviceReady() && ReadStatus(device, status);
   m_leftOpenGone = read && status.openedFiscalReceipt == 0 && status.openedNonFiscalReceipt == 0;
+  m_cleanUpInDoubt = !m_leftOpenGone;
   TellLeftOpen(!m_leftOpenGone);
+  // A fiscal receipt open now: the same one, or one she opened since the
+  // clean-up went out. Only its figures as read right now tell which.
+  if (read && status.openedFiscalReceipt != 0 && !m_leftOpenSeen.nonFiscal) {
+    CurrentReceiptInfoRes info{};
+    if (device.WaitForDeviceReady() && ReadCurrentReceipt(info)) {
+      int sales = -1;
+      double amount = 0;
+      FiguresOfOpen(info, sales, amount);
+      m_leftOpenStillThere = sales == m_leftOpenSeen.sales && std::abs(amount - m_leftOpenSeen.amount) < 0.0005;
+      m_leftOpenReplaced = !m_leftOpenStillThere;
+    }
+  }
   m_errorText += m_leftOpenGone
                      ? "\r\nCasa nu a raspuns la comanda pentru bonul deschis anterior; citita dupa ea, nu mai are "
                        "niciun bon deschis.\r\n"
                      : "\r\nCasa nu a raspuns la comanda pentru bonul deschis anterior; bonul poate fi inchis sau "
                        "inca deschis.\r\n";
+}
+
+void Receipt::FollowUpCleanUpInDoubt() {
+  if (m_leftOpenReplaced) {
+    // Not the receipt its clean-up was sent for: the cashier's, opened
+    // since; nothing goes into it, and the file's receipt waits for it.
+    m_attempt.verdict = IRP_VERDICT_CASHIER_RECEIPT_OPEN;
+    m_errorText += "Pe casa este deschis un alt bon decat cel deschis anterior; nu a fost atins.\r\n";
+    return;
+  }
+  if (!m_leftOpenStillThere) {
+    m_errorText += "Casa nu a putut fi citita; bonul deschis nu a fost atins.\r\n";
+    return;
+  }
+  if (!ReadyForCleanUp()) return;
+  // Its cancel answered: the receipt left open is cancelled, as read.
+  if (CancelFiscalReceipt_BonCurent()) {
+    m_attempt.leftOpen = IRP_LEFT_OPEN_CANCELLED;
+    m_attempt.leftOpenSales = m_leftOpenSeen.sales;
+    m_attempt.leftOpenAmount = m_leftOpenSeen.amount;
+  }
 }
 
 bool Receipt::ReadPlaceAfterOpen(const Comanda& openCommand) {
@@ -759,16 +796,9 @@ bool Receipt::AddCancelFiscalReceipt_BonPrecedent() {
     return false;
   }
   const bool paymentStarted = info.optionPaymentInitiated == '1';
-  {
-    // What the device shows of it, for the caller to tell (IRP12).
-    std::string count;
-    double scale = 1;
-    for (int i = 0; i < CFG::NR_ZECIMALE.get(); ++i) scale *= 10;
-    m_leftOpenSeen.sales = SalesCounted(info, count) ? static_cast<int>(std::stol(count)) : -1;
-    m_leftOpenSeen.amount =
-        std::round((info.number2 + info.number3 + info.number4 + info.number5 + info.number6) * scale) / scale;
-    m_leftOpenSeen.paymentStarted = paymentStarted;
-  }
+  // What the device shows of it, for the caller to tell (IRP12).
+  FiguresOfOpen(info, m_leftOpenSeen.sales, m_leftOpenSeen.amount);
+  m_leftOpenSeen.paymentStarted = paymentStarted;
   std::unique_ptr<Comanda> command;
   BuildResult built;
   const char* what;
@@ -793,6 +823,14 @@ bool Receipt::AddCancelFiscalReceipt_BonPrecedent() {
   }
   PushFront(std::move(command));
   return true;
+}
+
+void Receipt::FiguresOfOpen(const CurrentReceiptInfoRes& info, int& sales, double& amount) {
+  std::string count;
+  double scale = 1;
+  for (int i = 0; i < CFG::NR_ZECIMALE.get(); ++i) scale *= 10;
+  sales = SalesCounted(info, count) ? static_cast<int>(std::stol(count)) : -1;
+  amount = std::round((info.number2 + info.number3 + info.number4 + info.number5 + info.number6) * scale) / scale;
 }
 
 bool Receipt::ClosesNonFiscalLeftOpen(const Comanda& command) {

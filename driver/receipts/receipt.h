@@ -155,6 +155,12 @@ class Receipt : public ReceiptInfo {
   // That clean-up went unanswered and the register read right after it
   // showed no receipt open.
   bool leftOpenGone() const { return m_leftOpenGone; }
+  // After a fiscal receipt's clean-up that went unanswered, the cancel that
+  // follows it goes only into the receipt read before it, read again
+  // unchanged right after it; a receipt open that is not that one is the
+  // cashier's (told so), and one not read is left alone.
+  void FollowUpCleanUpInDoubt();
+  bool cleanUpInDoubt() const { return m_cleanUpInDoubt; }
   // The device's last command and its error text.
   void GetError();
   // Loads the device's VAT rates once per receipt (not in simulation).
@@ -340,6 +346,15 @@ class Receipt : public ReceiptInfo {
   // Its clean-up command went without an answer, and the register read
   // right after it showed no receipt open: carried out.
   bool m_leftOpenGone = false;
+  // Sent and left without an answer, not known done.
+  bool m_cleanUpInDoubt = false;
+  // Read right after that clean-up: the receipt read before it, unchanged
+  // (still there), or another one (opened since).
+  bool m_leftOpenStillThere = false;
+  bool m_leftOpenReplaced = false;
+  // A fiscal receipt's figures as the register reads them: its count of
+  // sales (-1 when not told) and its amount rounded to the decimals set.
+  static void FiguresOfOpen(const CurrentReceiptInfoRes& info, int& sales, double& amount);
   // The first command of a document that opens no receipt, refused by the
   // device with an error code: told as a refused open.
   void DocumentRefusedOutright(const Comanda& refused);

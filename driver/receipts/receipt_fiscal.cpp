@@ -114,6 +114,10 @@ bool ReceiptFiscal::OnExecutionError(Comanda* failed) {
   if (failed != nullptr && ClosesNonFiscalLeftOpen(*failed)) return true;
   // Its clean-up carried out though unanswered: nothing is left to cancel.
   if (leftOpenGone()) return true;
+  if (cleanUpInDoubt()) {
+    FollowUpCleanUpInDoubt();
+    return true;
+  }
   if (!ReadyForCleanUp()) return true;
   CancelFiscalReceipt_BonCurent();
   return true;

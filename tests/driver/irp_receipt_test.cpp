@@ -368,6 +368,7 @@ TEST(IrpReceipt, ReceiptLeftOpenIsToldByWhatItsCleanUpDid) {
 // The file's own receipt never goes in that attempt.
 TEST(IrpReceipt, ACleanUpWhoseAnswerWasLostIsToldDoneOrInDoubt) {
   using Irp12Fn = bool(std::int32_t*, std::int32_t*, double*);
+  using Irp11Fn = bool(std::int32_t*, std::int32_t*, ReceiptCheckFiguresRes*);
   using Answer = std::function<Reply(const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&)>;
   const auto garble = [](Reply reply) {
     reply.badChecksum = true;
@@ -390,6 +391,14 @@ TEST(IrpReceipt, ACleanUpWhoseAnswerWasLostIsToldDoneOrInDoubt) {
                                      const testsupport::CeldraHandler& h) {
     const Reply reply = h(f, s);
     testsupport::OpenFiscalReceipt(s, "HERS");
+    return garble(reply);
+  };
+  // The same, and she sells on it before the status read.
+  const Answer garbledThenHersSold = [&](const CeldraFrame& f, CeldraDeviceState& s,
+                                         const testsupport::CeldraHandler& h) {
+    const Reply reply = h(f, s);
+    testsupport::OpenFiscalReceipt(s, "HERS");
+    testsupport::AddReceiptSale(s, "NOUA`buc  ;A;2.00*1.000", false);
     return garble(reply);
   };
   const Answer refused = [](const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&) {
@@ -418,25 +427,38 @@ TEST(IrpReceipt, ACleanUpWhoseAnswerWasLostIsToldDoneOrInDoubt) {
     double amount;
     int cleanUps;  // clean-up commands the register received
     int receipts, cancelled;
+    bool hersOpen;         // a receipt still open at the end
+    std::int32_t verdict;  // IRP11; -1: not asked
   };
   const Case cases[] = {
       {"cancel carried out, answer garbled", twoSales, '9', garbled, false, IRP_LEFT_OPEN_CANCELLED, 2, 12.5, 1, 0,
-       1},
+       1, false, -1},
+      // Hers, opened since, is not the one read before the clean-up: left
+      // alone, the file held for it.
       {"cancel carried out, hers open right after", twoSales, '9', garbledThenHers, false,
-       IRP_LEFT_OPEN_CANCEL_UNANSWERED, 2, 12.5, 2, 0, 2},
+       IRP_LEFT_OPEN_CANCEL_UNANSWERED, 2, 12.5, 1, 0, 1, true, IRP_VERDICT_CASHIER_RECEIPT_OPEN},
+      {"cancel carried out, hers sold on right after", twoSales, '9', garbledThenHersSold, false,
+       IRP_LEFT_OPEN_CANCEL_UNANSWERED, 2, 12.5, 1, 0, 1, true, IRP_VERDICT_CASHIER_RECEIPT_OPEN},
+      {"cash close carried out, hers sold on right after", paymentBegun, '6', garbledThenHersSold, false,
+       IRP_LEFT_OPEN_CASH_CLOSE_UNANSWERED, 2, 12.5, 1, 1, 0, true, IRP_VERDICT_CASHIER_RECEIPT_OPEN},
+      // Nothing read after it: nothing more is sent.
       {"cancel carried out, status unreadable", twoSales, '9', garbled, true, IRP_LEFT_OPEN_CANCEL_UNANSWERED, 2,
-       12.5, 2, 0, 1},
-      {"cancel refused", twoSales, '9', refused, false, IRP_LEFT_OPEN_NONE, -1, 0, 2, 0, 1},
+       12.5, 1, 0, 1, false, -1},
+      // Still the one read before: cancelled by the cancel that follows,
+      // which answers.
+      {"cancel not carried out, answer garbled", twoSales, '9', garbledUnexecuted, false, IRP_LEFT_OPEN_CANCELLED,
+       2, 12.5, 2, 0, 1, false, -1},
+      {"cancel refused", twoSales, '9', refused, false, IRP_LEFT_OPEN_NONE, -1, 0, 2, 0, 1, false, -1},
       {"cash close carried out, answer garbled", paymentBegun, '6', garbled, false, IRP_LEFT_OPEN_CASH_CLOSED, 2,
-       12.5, 1, 1, 0},
+       12.5, 1, 1, 0, false, -1},
       {"cash close not carried out, answer garbled", paymentBegun, '6', garbledUnexecuted, false,
-       IRP_LEFT_OPEN_CASH_CLOSE_UNANSWERED, 2, 12.5, 2, 0, 1},
+       IRP_LEFT_OPEN_CANCELLED, 2, 12.5, 2, 0, 1, false, -1},
       {"non-fiscal close carried out, answer lost", nonFiscal, '/', lost, false, IRP_LEFT_OPEN_NON_FISCAL_CLOSED, -1,
-       0, 1, 1, 0},
+       0, 1, 1, 0, false, -1},
       {"non-fiscal close carried out, status unreadable", nonFiscal, '/', garbled, true,
-       IRP_LEFT_OPEN_NON_FISCAL_CLOSE_UNANSWERED, -1, 0, 1, 1, 0},
+       IRP_LEFT_OPEN_NON_FISCAL_CLOSE_UNANSWERED, -1, 0, 1, 1, 0, false, -1},
       {"non-fiscal close not carried out, answer garbled", nonFiscal, '/', garbledUnexecuted, false,
-       IRP_LEFT_OPEN_NON_FISCAL_CLOSE_UNANSWERED, -1, 0, 1, 0, 0},
+       IRP_LEFT_OPEN_NON_FISCAL_CLOSE_UNANSWERED, -1, 0, 1, 0, 0, true, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -484,6 +506,12 @@ TEST(IrpReceipt, ACleanUpWhoseAnswerWasLostIsToldDoneOrInDoubt) {
       const CeldraDeviceState s = p.state();
       EXPECT_EQ(s.lastReceiptNumber, c.receipts);
       EXPECT_EQ(s.cancelledReceipts, c.cancelled);
+      EXPECT_EQ(s.fiscalReceiptOpen || s.nonFiscalReceiptOpen, c.hersOpen);
+      if (c.verdict >= 0) {
+        std::int32_t verdict = -1;
+        ASSERT_TRUE(p.lib.function<Irp11Fn>("IRP11")(&verdict, nullptr, nullptr));
+        EXPECT_EQ(verdict, c.verdict) << o.error;
+      }
     }));
   }
 }

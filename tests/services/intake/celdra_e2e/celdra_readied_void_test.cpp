@@ -174,6 +174,105 @@ TEST_P(CeldraReadiedVoidTest, AReadyingWhoseAnswerWasLostIsSaidOnceAndTheFilePri
   }
 }
 
+// The library's void or cash close of her receipt gets no answer it can
+// read. Carried out, and she opens a new receipt and sells on it before the
+// status read: hers is not the one the program readied, and it is left
+// alone (said as possibly voided or closed, the file held until she closes
+// hers, then printed once). Not carried out, her receipt still open as it
+// was read: the void that follows it voids it, and answered, it is said
+// voided.
+TEST_P(CeldraReadiedVoidTest, HerNewReceiptIsLeftAloneAfterAReadyingInDoubt) {
+  const auto twoSales = [](CeldraDeviceState& s) {
+    testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+    testsupport::AddReceiptSale(s, "CAFEA`buc  ;A;3.50*1.000", false);
+    testsupport::AddReceiptSale(s, "CORN`buc  ;B;9.00*1.000", false);
+  };
+  const auto paymentBegun = [&](CeldraDeviceState& s) {
+    twoSales(s);
+    testsupport::AddReceiptPayment(s, "0;0;5.00;1");
+  };
+  const QString voided = QStringLiteral(
+      "bon.txt: bonul deschis pe casa de marcat (2 articole, 12.50 lei) a fost anulat de program ca să pregătească "
+      "casa pentru acest bon.");
+  struct Case {
+    const char* name;
+    std::function<void(CeldraDeviceState&)> atTill;
+    std::uint8_t readying;  // the command whose answer comes garbled
+    bool carriedOut;        // the register carried it out
+    bool hersNew;           // she opens a new receipt and sells before the status read
+    QString title;
+    QString said;
+    int cancelled;  // receipts voided on the register
+  };
+  const std::vector<Case> cases = {
+      {"void carried out, hers new", twoSales, '9', true, true,
+       QStringLiteral("Bon poate fi anulat de program pe casa de marcat"),
+       QStringLiteral("bon.txt: programul a trimis anularea bonului deschis pe casa de marcat (2 articole, 12.50 "
+                      "lei) ca să pregătească casa pentru acest bon; casa nu a răspuns, iar bonul poate fi anulat "
+                      "sau încă deschis."),
+       1},
+      {"cash close carried out, hers new", paymentBegun, '6', true, true,
+       QStringLiteral("Bon poate fi închis de program pe casa de marcat"),
+       QStringLiteral("bon.txt: programul a trimis închiderea cu plata în numerar bonului deschis pe casa de marcat "
+                      "(2 articole, 12.50 lei) ca să pregătească casa pentru acest bon; casa nu a răspuns, iar "
+                      "bonul poate fi închis sau încă deschis."),
+       0},
+      {"void not carried out", twoSales, '9', false, false,
+       QStringLiteral("Bon anulat de program pe casa de marcat"), voided, 1},
+      {"cash close not carried out", paymentBegun, '6', false, false,
+       QStringLiteral("Bon anulat de program pe casa de marcat"), voided, 1},
+  };
+  WrapWithHook(' ');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    OnDevice([&](CeldraDevice& d) { c.atTill(d.state()); });
+    auto step = std::make_shared<int>(0);
+    SetCommandHook([step, c](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+      if (*step == 0 && f.cmd == c.readying) {
+        *step = 1;
+        if (c.carriedOut && c.readying == '6') testsupport::CloseFiscalReceipt(s, true);
+        if (c.carriedOut && c.readying == '9') testsupport::CancelFiscalReceipt(s);
+        return GarbledAnswer();
+      }
+      if (*step == 1 && f.cmd == ' ') {
+        *step = 2;
+        if (c.hersNew) {
+          testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+          testsupport::AddReceiptSale(s, "NOUA`buc  ;A;2.00*1.000", false);
+        }
+      }
+      return std::nullopt;
+    });
+    WriteFileBytes(scan / "bon.txt", Receipt("LAPTE"));
+    Start();
+    Passes(3);
+    const fs::path answer = shop / "Raspuns" / "bon.txt";
+    if (c.hersNew) {
+      // Hers open and untouched, the file not sent: held for it.
+      EXPECT_TRUE(DeviceState().fiscalReceiptOpen);
+      EXPECT_EQ(DeviceState().receiptSales, 1);
+      EXPECT_EQ(DeviceState().cancelledReceipts, c.cancelled);
+      EXPECT_EQ(Opens(), 0);
+      EXPECT_FALSE(fs::exists(answer));
+      OnDevice([](CeldraDevice& d) {
+        testsupport::AddReceiptPayment(d.state(), "0;0;2.00;1");
+        testsupport::CloseFiscalReceipt(d.state(), true);
+      });
+      Passes(3);
+      EXPECT_EQ(Printed("NOUA"), 1);
+    }
+    ASSERT_TRUE(fs::exists(answer));
+    EXPECT_EQ(ReadFileBytes(answer).rfind("BONOK=1\r\n", 0), 0u) << ReadFileBytes(answer);
+    EXPECT_EQ(Printed("LAPTE"), 1);
+    EXPECT_EQ(Opens(), 1);
+    EXPECT_EQ(DeviceState().cancelledReceipts, c.cancelled);
+    EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+    intaketest::ExpectReadiedReceiptSaid(*history, *toasts, QStringLiteral("bon.txt"), c.said, c.title);
+    if (HasFailure()) return;
+  }
+}
+
 VORNAK_BOTH_TRANSPORTS(CeldraReadiedVoidTest);
 
 }  // namespace VORNAK_UNITY_ID
