@@ -732,7 +732,11 @@ CELDRA_API void IRP8(void) CELDRA_NOTHROW;
    as one of them was sent; but its first command, refused by the device
    with an error code, did nothing: it counts as an open refused
    (IRP_STAGE_OPEN, and IRP11 tells IRP_VERDICT_OPEN_REFUSED, or
-   IRP_VERDICT_HELD_FOR_STATE for the device's state).
+   IRP_VERDICT_HELD_FOR_STATE for the device's state). A later command of
+   it refused with an error code, the ones before it carried out and
+   answered: the document is issued as it stands (IRP4/IRP5 return true,
+   IRP_STAGE_CLOSE_ANSWERED), nothing after the refused command is sent,
+   and the refusal is told in the information text.
    The receipt's own cancel, sent once the device showed the receipt open
    at its place as sent after a command of it failed (a close the device
    refused included), or showed it other than all it sent right before its

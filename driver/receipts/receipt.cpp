@@ -439,6 +439,9 @@ bool Receipt::ExecuteAllCommands() {
     // The first command of a document that opens no receipt: until it
     // acts, nothing of the document is on the register.
     const bool documentsFirst = role == Role::ActsAtOnce && !m_opened && !m_actedAtOnce;
+    // A later command of such a document: every command before it was
+    // carried out and answered.
+    const bool documentsLater = role == Role::ActsAtOnce && !m_opened && m_actedAtOnce;
     NoteSending(*command, role);
     const bool succeeded = command->ExecuteCommand();
     NoteOutcome(role, succeeded);
@@ -463,6 +466,10 @@ bool Receipt::ExecuteAllCommands() {
       if (documentsFirst && m_lastAnswer == AttemptRule::Answer::Refused) {
         DocumentRefusedOutright(*command);
         return false;
+      }
+      if (documentsLater && m_lastAnswer == AttemptRule::Answer::Refused) {
+        DocumentActedThenRefused();
+        return true;
       }
       OnExecutionError(command.get());
       return false;
@@ -533,6 +540,20 @@ void Receipt::DocumentRefusedOutright(const Comanda& refused) {
   m_actedAtOnce = false;
   m_attempt.stage = IRP_STAGE_OPEN;
   AfterFailure(AttemptRule::Step::Open, AttemptRule::Answer::Refused, &refused);
+}
+
+void Receipt::DocumentActedThenRefused() {
+  // What went before it was carried out and answered: the document is
+  // issued as it stands. The refused command did nothing, and nothing after
+  // it goes. Told beside the answer, never as a failure.
+  m_attempt.failure = IRP_FAILURE_NONE;
+  m_attempt.stage = IRP_STAGE_CLOSE_ANSWERED;
+  std::string refusal = Trimmed(m_errorText);
+  for (std::size_t at = refusal.find("\r\n"); at != std::string::npos; at = refusal.find("\r\n", at))
+    refusal.replace(at, 2, " ");
+  m_noteText += "Document executat de casa; o comanda de dupa inceputul lui a fost refuzata si nu s-a executat (" +
+                refusal + "); comenzile de dupa ea nu au fost trimise.\r\n";
+  m_errorText.clear();
 }
 
 void Receipt::TellLeftOpen(bool unanswered) {

@@ -358,6 +358,10 @@ class Receipt : public ReceiptInfo {
   // The first command of a document that opens no receipt, refused by the
   // device with an error code: told as a refused open.
   void DocumentRefusedOutright(const Comanda& refused);
+  // A later command of a document that opens no receipt, refused with an
+  // error code after the ones before it acted: the document is issued, the
+  // refusal told beside it.
+  void DocumentActedThenRefused();
   // Tells the receipt found open (IRP12) as its clean-up did: answered, or
   // sent and left in doubt.
   void TellLeftOpen(bool unanswered);

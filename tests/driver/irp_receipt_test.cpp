@@ -639,6 +639,16 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
   const Answer paperOut = [](const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&) {
     return Reply::Ack('1', '0');
   };
+  // The second of the command refused (with a code, or for the paper
+  // out); the first carried out.
+  const auto refuseSecondWith = [](Reply refusal) {
+    auto seen = std::make_shared<int>(0);
+    return Answer([seen, refusal](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
+      return ++*seen == 2 ? refusal : h(f, s);
+    });
+  };
+  const auto refuseSecond = [&] { return refuseSecondWith(Reply::Ack('0', '2')); };
+  const auto paperOutSecond = [&] { return refuseSecondWith(Reply::Ack('1', '0')); };
   // The device carries the command out, and its answer never comes.
   const Answer lost = [](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
     h(f, s);
@@ -800,10 +810,15 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
        false, 0, kDeviceCode, kHeld},
       {"cash in alone, refused", "I^1000\n", {{';', refuse}}, false, 1, 0, ";", 0, 0, false, 0, kDeviceCode,
        kOpenRefused},
-      // Its first command carried out, a later one refused: the document
-      // acted, as a close answered.
-      {"cash in, then free text refused", "I^1000\nTL^Buna ziua\n", {}, false, 4, 0, ";7", 0, 0, false, 0,
-       kDeviceCode, kNoVerdict},
+      // Its first command carried out and answered, a later one refused
+      // (for its content, or the paper out): the document is issued as it
+      // stands, nothing sent after the refusal.
+      {"cash in, then free text refused", "I^1000\nTL^Buna ziua\nI^2000\n", {}, true, 4, 0, ";7", 0, 0, false, 0,
+       kNone, kNoVerdict},
+      {"cash in, then a second cash in refused", "I^1000\nI^2000\n", {{';', refuseSecond()}}, true, 4, 0, ";;",
+       0, 0, false, 0, kNone, kNoVerdict},
+      {"cash in, then a second one refused with the paper out", "I^1000\nI^2000\n", {{';', paperOutSecond()}},
+       true, 4, 0, ";;", 0, 0, false, 0, kNone, kNoVerdict},
       // Cash in the receipt's file moves the drawer at once: the receipt's
       // cancel does not take it back, so it confirms nothing.
       {"cash in with the receipt, its answer garbled", "I^1000\nS^PAINE^500^1000^buc^A^1\nP^1^500\n",

@@ -32,6 +32,9 @@ const QString kLibraryInternalError = QStringLiteral("Eroare interna software: "
 // The library's note of a close carried out with the register's state
 // beside its answer.
 const QString kStateBesideTheClose = QStringLiteral("casa a raspuns la inchidere cu starea");
+// A document that opens no receipt, carried out, a later command of it
+// refused: told by the library beside the answer.
+const QString kLaterCommandRefused = QStringLiteral("o comanda de dupa inceputul lui a fost refuzata");
 
 // The library quotes the receipt's own text when it refuses a line for its
 // content: the line itself as " [" + line + "]." at the end of its error
@@ -1626,6 +1629,8 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
             if (line.contains(kStateBesideTheClose))
               AppLog(QStringLiteral("Celdra"), QStringLiteral("Bon tiparit; ") + line.trimmed(), acGeneral,
                      alWarning);
+            else if (line.contains(kLaterCommandRefused))
+              AppLog(QStringLiteral("Celdra"), line.trimmed(), acGeneral, alWarning);
         }
         // Closed right after the library read it whole at its place: its
         // numbers are the ones after the place; otherwise the counters now.

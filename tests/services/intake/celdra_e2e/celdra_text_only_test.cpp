@@ -80,6 +80,56 @@ TEST_P(CeldraTextOnlyTest, AFileOfFreeTextTheRegisterRefusesIsAnsweredFailedWith
   }
 }
 
+// A cash in the register carried out and answered, then a later line of
+// the same file refused (free text outside a receipt, or a second cash in
+// refused): the cash in is issued, answered as a lone cash in is (BONOK=1
+// with the register's numbers), never as not printed, and the refused line
+// is named in the log. Nothing is sent again.
+TEST_P(CeldraTextOnlyTest, ACashInCarriedOutIsAnsweredIssuedWhenALaterLineIsRefused) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+    bool SecondCashInRefused;
+    bool LaterRefused;  // a later line refused, named in the log
+  };
+  const Case cases[] = {
+      {"a lone cash in", "I^1000\r\n", false, false},
+      {"cash in, then free text", "I^1000\r\nTL^Buna\r\n", false, true},
+      {"cash in, then a second cash in refused", "I^1000\r\nI^2000\r\n", true, true},
+  };
+  WrapWithHook(';');
+  std::string lone;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Fresh();
+    auto cashIns = std::make_shared<int>(0);
+    SetCommandHook([cashIns, c](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+      if (f.cmd != ';' || ++*cashIns != 2 || !c.SecondCashInRefused) return std::nullopt;
+      return Reply::Ack('0', '2');
+    });
+    WriteFileBytes(scan / "bani.txt", c.Text);
+    Start();
+    Passes(2);
+    const fs::path answer = shop / "Raspuns" / "bani.txt";
+    ASSERT_TRUE(fs::exists(answer));
+    const std::string a = ReadFileBytes(answer);
+    EXPECT_EQ(a.rfind("BONOK=1\r\n", 0), 0u) << a;
+    if (lone.empty()) lone = a;
+    EXPECT_EQ(a, lone);
+    const std::string letters = CommandLetters();
+    EXPECT_EQ(std::count(letters.begin(), letters.end(), ';'), c.SecondCashInRefused ? 2 : 1) << letters;
+    EXPECT_EQ(Log().find("a fost refuzata") != std::string::npos, c.LaterRefused) << Log();
+    // The queue goes on.
+    WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+    Passes(2);
+    EXPECT_EQ(Printed("URMATOR"), 1);
+    if (HasFailure()) {
+      for (const auto& l : history->Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
+      return;
+    }
+  }
+}
+
 VORNAK_BOTH_TRANSPORTS(CeldraTextOnlyTest);
 
 }  // namespace VORNAK_UNITY_ID
