@@ -19,14 +19,17 @@ namespace VORNAK_UNITY_ID {
 
 using namespace celdrae2e;
 
-class CeldraReadiedVoidTest : public CeldraIntakeTest {};
-
-TEST_P(CeldraReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItemsAndAmount) {
-  const auto twoSales = [](CeldraDeviceState& s) {
+class CeldraReadiedVoidTest : public CeldraIntakeTest {
+ protected:
+  // Her receipt at the till: two sales, 12.50 lei.
+  static void TwoSales(CeldraDeviceState& s) {
     testsupport::OpenFiscalReceipt(s, "AT THE TILL");
     testsupport::AddReceiptSale(s, "CAFEA`buc  ;A;3.50*1.000", false);
     testsupport::AddReceiptSale(s, "CORN`buc  ;B;9.00*1.000", false);
-  };
+  }
+};
+
+TEST_P(CeldraReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsItemsAndAmount) {
   struct Case {
     const char* name;
     std::function<void(CeldraDeviceState&)> atTill;
@@ -35,7 +38,7 @@ TEST_P(CeldraReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
     int hersPrinted;
   };
   const std::vector<Case> cases = {
-      {"two sales", twoSales, QStringLiteral("Bon anulat de program pe casa de marcat"),
+      {"two sales", TwoSales, QStringLiteral("Bon anulat de program pe casa de marcat"),
        QStringLiteral("bon.txt: bonul deschis pe casa de marcat (2 articole, 12.50 lei) a fost anulat de program "
                       "ca să pregătească casa pentru acest bon."),
        0},
@@ -46,7 +49,7 @@ TEST_P(CeldraReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
        0},
       {"her payment begun",
        [&](CeldraDeviceState& s) {
-         twoSales(s);
+         TwoSales(s);
          testsupport::AddReceiptPayment(s, "0;0;5.00;1");
        },
        QStringLiteral("Bon închis de program pe casa de marcat"),
@@ -99,11 +102,6 @@ TEST_P(CeldraReadiedVoidTest, HerReceiptVoidedToReadyTheRegisterIsSaidWithItsIte
 // closed. Either way it is said once, and the file, of which nothing was
 // sent, prints once.
 TEST_P(CeldraReadiedVoidTest, AReadyingWhoseAnswerWasLostIsSaidOnceAndTheFilePrintsOnce) {
-  const auto twoSales = [](CeldraDeviceState& s) {
-    testsupport::OpenFiscalReceipt(s, "AT THE TILL");
-    testsupport::AddReceiptSale(s, "CAFEA`buc  ;A;3.50*1.000", false);
-    testsupport::AddReceiptSale(s, "CORN`buc  ;B;9.00*1.000", false);
-  };
   const auto nonFiscal = [](CeldraDeviceState& s) {
     s.nonFiscalReceiptOpen = true;
     testsupport::AddReceiptText(s, "AT THE TILL");
@@ -117,10 +115,10 @@ TEST_P(CeldraReadiedVoidTest, AReadyingWhoseAnswerWasLostIsSaidOnceAndTheFilePri
     QString said;
   };
   const std::vector<Case> cases = {
-      {"the void's answer lost", twoSales, '9', false, QStringLiteral("Bon anulat de program pe casa de marcat"),
+      {"the void's answer lost", TwoSales, '9', false, QStringLiteral("Bon anulat de program pe casa de marcat"),
        QStringLiteral("bon.txt: bonul deschis pe casa de marcat (2 articole, 12.50 lei) a fost anulat de program "
                       "ca să pregătească casa pentru acest bon.")},
-      {"the void's answer and the read after it lost", twoSales, '9', true,
+      {"the void's answer and the read after it lost", TwoSales, '9', true,
        QStringLiteral("Bon poate fi anulat de program pe casa de marcat"),
        QStringLiteral("bon.txt: programul a trimis anularea bonului deschis pe casa de marcat (2 articole, 12.50 "
                       "lei) ca să pregătească casa pentru acest bon; casa nu a răspuns, iar bonul poate fi anulat "
@@ -182,13 +180,8 @@ TEST_P(CeldraReadiedVoidTest, AReadyingWhoseAnswerWasLostIsSaidOnceAndTheFilePri
 // was read: the void that follows it voids it, and answered, it is said
 // voided.
 TEST_P(CeldraReadiedVoidTest, HerNewReceiptIsLeftAloneAfterAReadyingInDoubt) {
-  const auto twoSales = [](CeldraDeviceState& s) {
-    testsupport::OpenFiscalReceipt(s, "AT THE TILL");
-    testsupport::AddReceiptSale(s, "CAFEA`buc  ;A;3.50*1.000", false);
-    testsupport::AddReceiptSale(s, "CORN`buc  ;B;9.00*1.000", false);
-  };
   const auto paymentBegun = [&](CeldraDeviceState& s) {
-    twoSales(s);
+    TwoSales(s);
     testsupport::AddReceiptPayment(s, "0;0;5.00;1");
   };
   const QString voided = QStringLiteral(
@@ -205,7 +198,7 @@ TEST_P(CeldraReadiedVoidTest, HerNewReceiptIsLeftAloneAfterAReadyingInDoubt) {
     int cancelled;  // receipts voided on the register
   };
   const std::vector<Case> cases = {
-      {"void carried out, hers new", twoSales, '9', true, true,
+      {"void carried out, hers new", TwoSales, '9', true, true,
        QStringLiteral("Bon poate fi anulat de program pe casa de marcat"),
        QStringLiteral("bon.txt: programul a trimis anularea bonului deschis pe casa de marcat (2 articole, 12.50 "
                       "lei) ca să pregătească casa pentru acest bon; casa nu a răspuns, iar bonul poate fi anulat "
@@ -217,7 +210,7 @@ TEST_P(CeldraReadiedVoidTest, HerNewReceiptIsLeftAloneAfterAReadyingInDoubt) {
                       "(2 articole, 12.50 lei) ca să pregătească casa pentru acest bon; casa nu a răspuns, iar "
                       "bonul poate fi închis sau încă deschis."),
        0},
-      {"void not carried out", twoSales, '9', false, false,
+      {"void not carried out", TwoSales, '9', false, false,
        QStringLiteral("Bon anulat de program pe casa de marcat"), voided, 1},
       {"cash close not carried out", paymentBegun, '6', false, false,
        QStringLiteral("Bon anulat de program pe casa de marcat"), voided, 1},
